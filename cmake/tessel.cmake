@@ -1,0 +1,46 @@
+# Helpers shared by the subdirectories.
+
+# tessel_dist(target subdir): the target's binary is a deliverable at dist/<subdir>/
+# (`cmake --install <build> --component deliverables --prefix dist`, which `make dist` runs).
+function(tessel_dist target subdir)
+  install(FILES "$<TARGET_FILE:${target}>" DESTINATION "${subdir}" COMPONENT deliverables)
+endfunction()
+
+# tessel_gtest(name sources... LIBS libs...): a GoogleTest executable run under Wine by CTest.
+function(tessel_gtest name)
+  cmake_parse_arguments(T "" "" "LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE gtest gtest_main ${T_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}." ${T_PROPERTIES})
+endfunction()
+
+# tessel_pytest(name file [RESOURCE_LOCK locks...] [TIMEOUT s]): an end-to-end pytest suite as
+# one CTest entry, run by Debian's python3 with the build's paths in its environment.
+function(tessel_pytest name file)
+  cmake_parse_arguments(T "" "TIMEOUT" "RESOURCE_LOCK;DEPENDS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 900)
+  endif()
+  add_test(NAME ${name}
+    COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider -rfEs "${file}"
+    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "${TESSEL_TEST_ENVIRONMENT}")
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# What every end-to-end suite finds in its environment: the source and build trees, dist/, the
+# Wine runner, and the freshly built binaries of this build tree (tests use these, not dist/,
+# so they never run a stale copy).
+set(TESSEL_TEST_ENVIRONMENT
+  "TESSEL_SOURCE=${CMAKE_SOURCE_DIR}"
+  "TESSEL_BUILD=${CMAKE_BINARY_DIR}"
+  "TESSEL_DIST=${TESSEL_DIST}"
+  "TESSEL_WINE_RUN=${CMAKE_SOURCE_DIR}/scripts/wine-run"
+  "TESSEL_VAULTKEEP=$<TARGET_FILE:vaultkeep>"
+  "TESSEL_VEXSETUP=$<TARGET_FILE:vexsetup>"
+  "TESSEL_VEXSETUP_WIDE=$<TARGET_FILE:vexsetup_wide>"
+  "PYTHONDONTWRITEBYTECODE=1")

@@ -1,0 +1,87 @@
+"""The Wine test bed as the end-to-end suites use it.
+
+CTest passes TESSEL_SOURCE, TESSEL_BUILD, TESSEL_DIST and TESSEL_WINE_RUN; run from a shell,
+the defaults below name the 64-bit build tree of this checkout.
+"""
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+SOURCE = Path(os.environ.get("TESSEL_SOURCE", Path(__file__).resolve().parents[2]))
+BUILD = Path(os.environ.get("TESSEL_BUILD", SOURCE / "build" / "x86_64"))
+DIST = Path(os.environ.get("TESSEL_DIST", SOURCE / "dist"))
+WINE_RUN = os.environ.get("TESSEL_WINE_RUN", str(SOURCE / "scripts" / "wine-run"))
+PREFIXES = BUILD / "winebed" / "prefixes"
+
+
+def winpath(path):
+    """A Unix path as a Windows program under Wine names it (through drive Z:)."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def wine_env(prefix=None, fresh=False):
+    """The environment in which a Windows program runs in the test bed.
+
+    prefix None is the build tree's shared prefix; a name gives a prefix of that name under
+    winebed/prefixes, copied from the template when fresh is set or when it does not exist yet.
+    """
+    args = [WINE_RUN, "--build", str(BUILD)]
+    if prefix is not None:
+        path = PREFIXES / prefix
+        if fresh or not (path / "system.reg").exists():
+            args += ["--fresh-prefix", str(path)]
+        else:
+            args += ["--prefix", str(path)]
+    out = subprocess.run(args + ["--setup-only"], check=True, capture_output=True, text=True).stdout
+    env = dict(os.environ)
+    for word in shlex.split(out.replace("export ", "", 1)):
+        key, _, value = word.partition("=")
+        env[key] = value
+    return env
+
+
+def drive_c(env):
+    return Path(env["WINEPREFIX"]) / "drive_c"
+
+
+def start(env, exe, *args, **popen):
+    """Starts a Windows program; returns the Popen of the Wine loader."""
+    return subprocess.Popen([env["WINE"], str(exe), *map(str, args)], env=env, **popen)
+
+
+def run(env, exe, *args, timeout=120, check=False, **kw):
+    """Runs a Windows program to its end; returns the CompletedProcess (exit code passed through)."""
+    kw.setdefault("capture_output", True)
+    return subprocess.run([env["WINE"], str(exe), *map(str, args)], env=env, timeout=timeout,
+                          check=check, **kw)
+
+
+def wait_server(env):
+    """Waits until every process of the prefix has ended."""
+    subprocess.run([env["WINESERVER"], "-w"], env=env, timeout=120)
+
+
+def kill_server(env):
+    subprocess.run([env["WINESERVER"], "-k"], env=env, timeout=60)
+
+
+def scratch_dir(name):
+    """A fresh directory under the build tree for one test's files."""
+    root = BUILD / "e2e-scratch"
+    root.mkdir(parents=True, exist_ok=True)
+    return Path(tempfile.mkdtemp(prefix=name + "-", dir=root))
+
+
+def makensis(script, *defines, cwd=None):
+    """Compiles an NSIS script; returns the CompletedProcess (output kept for messages)."""
+    exe = shutil.which("makensis") or "/usr/bin/makensis"
+    args = [exe, "-V2", "-NOCD"] + [f"-D{d}" for d in defines] + [str(script)]
+    return subprocess.run(args, capture_output=True, text=True, cwd=cwd, timeout=300)
+
+# The binaries under test: this build tree's own (CTest names them), else the 64-bit dist/ copies.
+VAULTKEEP = Path(os.environ.get("TESSEL_VAULTKEEP", DIST / "x64" / "vaultkeep.exe"))
+VEXSETUP = Path(os.environ.get("TESSEL_VEXSETUP", DIST / "x64" / "vexsetup.dll"))
+VEXSETUP_WIDE = Path(os.environ.get("TESSEL_VEXSETUP_WIDE", DIST / "Plugins" / "amd64-unicode" / "vexsetup.dll"))
