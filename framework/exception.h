@@ -1,0 +1,43 @@
+// The exceptions of the framework: thrown by value, caught as const CException &.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+class CException {
+public:
+    virtual ~CException() = default;
+    // Writes the description, a text a person can act on, cut to fit maxLength bytes with its
+    // terminator. Returns FALSE when there is no description.
+    virtual BOOL GetErrorMessage(LPSTR buffer, UINT maxLength) const = 0;
+    std::string Description() const;
+};
+
+// A failure of the file layer: what was being done, to which file, and the system's reason.
+class CFileException : public CException {
+public:
+    enum Cause { none, generic, fileNotFound, badPath, accessDenied, sharingViolation, diskFull,
+                 endOfFile, readFailed, writeFailed };
+
+    CFileException(Cause cause, DWORD osError, const char *fileName);
+    // The cause that fits a Win32 error code, and an exception made from GetLastError().
+    static Cause CauseFromOsError(DWORD osError);
+    static CFileException FromLastError(const char *fileName, Cause fallback = generic);
+
+    BOOL GetErrorMessage(LPSTR buffer, UINT maxLength) const override;
+
+    Cause m_cause;
+    DWORD m_lOsError;
+    std::string m_strFileName;
+};
+
+class CMemoryException : public CException {
+public:
+    BOOL GetErrorMessage(LPSTR buffer, UINT maxLength) const override;
+};
+
+// The system's message text for a Win32 error code, without trailing line breaks; from the
+// given module's message table when one is named, else from the system's. Empty when neither
+// has a text.
+std::string SystemMessageText(DWORD code, HMODULE module = nullptr);

@@ -1,0 +1,4 @@
+#include "frame.h"
+
+// Placeholder until the feature lands.
+VEXSETUP_EXPORT(exec) {}

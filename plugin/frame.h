@@ -1,0 +1,48 @@
+// The call frame every export of the plug-in shares with its NSIS host.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+// Every string the plug-in handles lives in a buffer of this size (1023 characters at most).
+const int kStringBuffer = 1024;
+
+// One node of the installer's string stack: a GlobalAlloc block holding the link to the node
+// below and the string right behind it. In the UTF-16 frame the string is WCHARs.
+struct StackNode {
+    StackNode *next;
+    char text[1];
+};
+
+struct CallFrameRecord {
+    int stringSize;      // bytes of one installer string (characters in the UTF-16 frame)
+    void *variables;     // the installer's variable block: slot i at i * stringSize characters
+    StackNode **stackTop;
+};
+
+extern CallFrameRecord CallFrame;
+
+// Every export is declared with this: cdecl, four arguments, exported undecorated by the
+// export file.
+#define VEXSETUP_EXPORT(name) \
+    extern "C" void __cdecl name([[maybe_unused]] HWND hwndParent, [[maybe_unused]] int stringSize, \
+                                [[maybe_unused]] void *variables, [[maybe_unused]] StackNode **stackTop)
+
+// Copies the frame arguments into CallFrame; the first step of every export.
+void RecordFrame(int stringSize, void *variables, StackNode **stackTop);
+
+// Pops the top string into a kStringBuffer-byte buffer (single-byte text whatever the frame).
+// Returns 0 when a string was taken, 1 when the stack was empty (buffer left as it was).
+int PopString(char *buffer);
+
+// Writes text into variable slot index (0 is $0); ignores a null text and indices outside 0..24.
+void SetResult(int index, const char *text);
+
+// The control of the given class on the installer's current inner page, or NULL.
+HWND FindPageControl(HWND hwndParent, const char *className);
+
+// Appends text to the detail list, one item per line; text is changed in place.
+void AddDetailLines(HWND listView, char *text);
+
+// Inserts one line at the end of the detail list (LVM_INSERTITEMA with DetailItem).
+void InsertDetailItem(HWND listView, const char *text);
