@@ -5,6 +5,8 @@
 #include <commctrl.h>
 
 // Every string the plug-in handles lives in a buffer of this size (1023 characters at most).
+// Exports start every argument buffer as an empty string, so an argument the stack did not
+// hold reads as "".
 const int kStringBuffer = 1024;
 
 // One node of the installer's string stack: a GlobalAlloc block holding the link to the node
@@ -31,11 +33,13 @@ extern CallFrameRecord CallFrame;
 // Copies the frame arguments into CallFrame; the first step of every export.
 void RecordFrame(int stringSize, void *variables, StackNode **stackTop);
 
-// Pops the top string into a kStringBuffer-byte buffer (single-byte text whatever the frame).
-// Returns 0 when a string was taken, 1 when the stack was empty (buffer left as it was).
+// Pops the top string into a kStringBuffer-byte buffer (single-byte text whatever the frame),
+// cut to 1023 bytes. Returns 0 when a string was taken, 1 when the stack was empty (buffer left
+// as it was).
 int PopString(char *buffer);
 
-// Writes text into variable slot index (0 is $0); ignores a null text and indices outside 0..24.
+// Writes text into variable slot index (0 is $0), cut to stringSize - 1 characters; ignores a
+// null text and indices outside 0..24.
 void SetResult(int index, const char *text);
 
 // The control of the given class on the installer's current inner page, or NULL.
@@ -43,6 +47,9 @@ HWND FindPageControl(HWND hwndParent, const char *className);
 
 // Appends text to the detail list, one item per line; text is changed in place.
 void AddDetailLines(HWND listView, char *text);
+
+// The record every line is inserted with.
+extern LVITEMA DetailItem;
 
 // Inserts one line at the end of the detail list (LVM_INSERTITEMA with DetailItem).
 void InsertDetailItem(HWND listView, const char *text);
