@@ -1,0 +1,171 @@
+#include "internet.h"
+
+#include <string.h>
+
+namespace {
+
+std::string TrimLineBreaks(std::string text)
+{
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The file name of the running executable without directory and extension.
+std::string ProgramName()
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    const char *name = path;
+    for (const char *p = path; *p != '\0'; p = CharNextA(p))
+        if (*p == '\\' || *p == '/' || *p == ':')
+            name = p + 1;
+    std::string result = name;
+    size_t dot = result.rfind('.');
+    if (dot != std::string::npos)
+        result.erase(dot);
+    return result;
+}
+
+} // namespace
+
+std::string LastServerReply()
+{
+    DWORD error = 0;
+    DWORD length = 0;
+    InternetGetLastResponseInfoA(&error, nullptr, &length);
+    if (length == 0)
+        return std::string();
+    std::string text(length + 1, '\0');
+    DWORD size = static_cast<DWORD>(text.size());
+    if (!InternetGetLastResponseInfoA(&error, &text[0], &size))
+        return std::string();
+    text.resize(strlen(text.c_str()));
+    return TrimLineBreaks(text);
+}
+
+std::string InternetErrorText(DWORD error, const std::string &serverReply)
+{
+    if (error == ERROR_INTERNET_EXTENDED_ERROR && !serverReply.empty())
+        return serverReply;
+    std::string text;
+    if (error >= INTERNET_ERROR_BASE && error <= INTERNET_ERROR_LAST) {
+        HMODULE wininet = GetModuleHandleA("wininet.dll");
+        if (wininet != nullptr)
+            text = SystemMessageText(error, wininet);
+    }
+    if (text.empty())
+        text = SystemMessageText(error);
+    if (text.empty())
+        text = serverReply;
+    if (text.empty())
+        text = "Internet error " + std::to_string(error);
+    return text;
+}
+
+CInternetException::CInternetException(DWORD error)
+    : m_dwError(error), m_strServerReply(LastServerReply())
+{
+}
+
+CInternetException::CInternetException(DWORD error, std::string serverReply)
+    : m_dwError(error), m_strServerReply(std::move(serverReply))
+{
+}
+
+BOOL CInternetException::GetErrorMessage(LPSTR buffer, UINT maxLength) const
+{
+    if (buffer == nullptr || maxLength == 0)
+        return FALSE;
+    std::string text = InternetErrorText(m_dwError, m_strServerReply);
+    size_t n = text.size() < maxLength - 1 ? text.size() : maxLength - 1;
+    memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return TRUE;
+}
+
+void CInternetFile::Write(const void *data, UINT count)
+{
+    DWORD written = 0;
+    if (!InternetWriteFile(m_hFile, data, count, &written))
+        throw CInternetException(GetLastError());
+    if (written != count)
+        throw CInternetException(ERROR_INTERNET_CONNECTION_ABORTED);
+}
+
+void CInternetFile::Close()
+{
+    if (m_hFile != nullptr) {
+        InternetCloseHandle(m_hFile);
+        m_hFile = nullptr;
+    }
+}
+
+BOOL CFtpConnection::GetCurrentDirectory(std::string &directory) const
+{
+    char buffer[2048] = "";
+    DWORD length = sizeof buffer;
+    directory.clear();
+    if (!FtpGetCurrentDirectoryA(m_hConnection, buffer, &length))
+        return FALSE;
+    directory = buffer;
+    return TRUE;
+}
+
+BOOL CFtpConnection::CreateDirectory(const char *directory) const
+{
+    return FtpCreateDirectoryA(m_hConnection, directory);
+}
+
+BOOL CFtpConnection::SetCurrentDirectory(const char *directory) const
+{
+    return FtpSetCurrentDirectoryA(m_hConnection, directory);
+}
+
+std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const char *name, DWORD access, DWORD flags,
+                                                        DWORD_PTR context) const
+{
+    HINTERNET file = FtpOpenFileA(m_hConnection, name, access, flags, context);
+    if (file == nullptr)
+        throw CInternetException(GetLastError());
+    return std::unique_ptr<CInternetFile>(new CInternetFile(file));
+}
+
+void CFtpConnection::Close()
+{
+    if (m_hConnection != nullptr) {
+        InternetCloseHandle(m_hConnection);
+        m_hConnection = nullptr;
+    }
+}
+
+CInternetSession::CInternetSession(const char *agent, DWORD_PTR context, DWORD accessType,
+                                   const char *proxy, const char *proxyBypass, DWORD flags)
+    : m_hSession(nullptr), m_dwContext(context)
+{
+    std::string name = agent != nullptr ? std::string(agent) : ProgramName();
+    m_hSession = InternetOpenA(name.c_str(), accessType, proxy, proxyBypass, flags);
+    if (m_hSession == nullptr)
+        throw CInternetException(GetLastError());
+}
+
+std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const char *server, const char *user,
+                                                                   const char *password, INTERNET_PORT port,
+                                                                   BOOL passive)
+{
+    if (port == 0)
+        port = INTERNET_DEFAULT_FTP_PORT;
+    HINTERNET connection = InternetConnectA(m_hSession, server, port, user, password, INTERNET_SERVICE_FTP,
+                                            passive ? INTERNET_FLAG_PASSIVE : 0, m_dwContext);
+    if (connection == nullptr)
+        throw CInternetException(GetLastError());
+    return std::unique_ptr<CFtpConnection>(new CFtpConnection(connection));
+}
+
+void CInternetSession::Close()
+{
+    if (m_hSession != nullptr) {
+        InternetCloseHandle(m_hSession);
+        m_hSession = nullptr;
+    }
+}
