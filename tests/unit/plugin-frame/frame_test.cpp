@@ -1,0 +1,334 @@
+// The call frame, built with the string width the test executable is compiled for
+// (VEXSETUP_WIDE_FRAME): popping, results, page lookup and detail lines on a real list view.
+#include <gtest/gtest.h>
+
+#include "frame.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+#if VEXSETUP_WIDE_FRAME
+typedef WCHAR HostChar;
+typedef std::wstring HostString;
+#else
+typedef char HostChar;
+typedef std::string HostString;
+#endif
+
+// Host side of a string: what an installer of this frame's width holds for an ANSI text.
+HostString Host(const std::string &ansi)
+{
+#if VEXSETUP_WIDE_FRAME
+    int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring w(n, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), static_cast<int>(ansi.size()), &w[0], n);
+    return w;
+#else
+    return ansi;
+#endif
+}
+
+StackNode *NewNode(const HostString &text, StackNode *next)
+{
+    size_t bytes = (text.size() + 1) * sizeof(HostChar);
+    StackNode *node = static_cast<StackNode *>(GlobalAlloc(GPTR, sizeof(StackNode *) + bytes));
+    node->next = next;
+    memcpy(node->text, text.c_str(), bytes);
+    return node;
+}
+
+// An argument buffer with a guard behind it, to see any write past its 1024 bytes.
+struct GuardedBuffer {
+    char text[kStringBuffer];
+    char guard[64];
+    GuardedBuffer()
+    {
+        memset(text, 'Q', sizeof text);
+        strcpy(text, "previous");
+        memset(guard, 0x5A, sizeof guard);
+    }
+    bool GuardIntact() const
+    {
+        for (char c : guard)
+            if (c != 0x5A)
+                return false;
+        return true;
+    }
+};
+
+// A variable block of 25 slots with a guard behind it.
+struct Variables {
+    int stringSize;
+    std::vector<HostChar> block;
+    explicit Variables(int size) : stringSize(size), block(25 * size + 64, HostChar(0x5A)) {}
+    HostString Slot(int index) const
+    {
+        const HostChar *at = block.data() + index * stringSize;
+        size_t n = 0;
+        while (n < static_cast<size_t>(stringSize) && at[n] != 0)
+            ++n;
+        return HostString(at, n);
+    }
+    bool GuardIntact() const
+    {
+        for (size_t i = 25 * stringSize; i < block.size(); ++i)
+            if (block[i] != HostChar(0x5A))
+                return false;
+        return true;
+    }
+};
+
+TEST(PopString, WithoutStackPointerReturnsOneAndKeepsTheBuffer)
+{
+    RecordFrame(1024, nullptr, nullptr);
+    GuardedBuffer buffer;
+    EXPECT_EQ(PopString(buffer.text), 1);
+    EXPECT_STREQ(buffer.text, "previous");
+}
+
+TEST(PopString, EmptyStackReturnsOneAndKeepsTheBuffer)
+{
+    StackNode *top = nullptr;
+    RecordFrame(1024, nullptr, &top);
+    GuardedBuffer buffer;
+    EXPECT_EQ(PopString(buffer.text), 1);
+    EXPECT_STREQ(buffer.text, "previous");
+    EXPECT_EQ(top, nullptr);
+}
+
+TEST(PopString, TakesTheTopNodeInOrderAndReleasesIt)
+{
+    StackNode *bottom = NewNode(Host("second"), nullptr);
+    StackNode *top = NewNode(Host("first"), bottom);
+    StackNode *first = top;
+    RecordFrame(1024, nullptr, &top);
+    GuardedBuffer buffer;
+    ASSERT_EQ(PopString(buffer.text), 0);
+    EXPECT_STREQ(buffer.text, "first");
+    EXPECT_EQ(top, bottom);
+    EXPECT_EQ(GlobalHandle(first), nullptr) << "the popped node is released";
+    ASSERT_EQ(PopString(buffer.text), 0);
+    EXPECT_STREQ(buffer.text, "second");
+    EXPECT_EQ(top, nullptr);
+    EXPECT_EQ(PopString(buffer.text), 1);
+    EXPECT_STREQ(buffer.text, "second");
+}
+
+TEST(PopString, CutsALongStringToTheBuffer)
+{
+    for (size_t length : {1022u, 1023u, 1024u, 5000u}) {
+        StackNode *top = NewNode(Host(std::string(length, 'k')), nullptr);
+        RecordFrame(1024, nullptr, &top);
+        GuardedBuffer buffer;
+        ASSERT_EQ(PopString(buffer.text), 0);
+        EXPECT_EQ(strlen(buffer.text), length < 1023 ? length : 1023u) << length;
+        EXPECT_TRUE(buffer.GuardIntact()) << length;
+        EXPECT_EQ(top, nullptr);
+    }
+}
+
+TEST(PopString, ConvertsWithTheAnsiCodePage)
+{
+    // A character of the system's ANSI code page beyond ASCII arrives as its single byte(s).
+    std::string ansi = "caf";
+    WCHAR eacute = 0xE9;
+    char bytes[8] = {};
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, 0, &eacute, 1, bytes, sizeof bytes, nullptr, &lossy);
+    if (lossy || n <= 0)
+        GTEST_SKIP() << "code page " << GetACP() << " has no e-acute";
+    ansi.append(bytes, n);
+    StackNode *top = NewNode(Host(ansi), nullptr);
+    RecordFrame(1024, nullptr, &top);
+    GuardedBuffer buffer;
+    ASSERT_EQ(PopString(buffer.text), 0);
+    EXPECT_EQ(std::string(buffer.text), ansi);
+}
+
+TEST(SetResult, WritesTheSlotOfItsIndexAndNothingOutsideZeroTo24)
+{
+    Variables vars(64);
+    RecordFrame(vars.stringSize, vars.block.data(), nullptr);
+    SetResult(0, "zero");
+    SetResult(24, "last");
+    SetResult(25, "past");
+    SetResult(-1, "before");
+    SetResult(3, nullptr);
+    EXPECT_EQ(vars.Slot(0), Host("zero"));
+    EXPECT_EQ(vars.Slot(24), Host("last"));
+    EXPECT_EQ(vars.block[3 * 64], HostChar(0x5A)) << "a null text writes nothing";
+    EXPECT_TRUE(vars.GuardIntact());
+}
+
+TEST(SetResult, CutsATextToTheSlotLessOne)
+{
+    struct Case {
+        size_t length;
+        size_t kept;
+    } cases[] = {{15, 15}, {16, 15}, {17, 15}, {500, 15}};
+    for (const Case &c : cases) {
+        Variables vars(16);
+        RecordFrame(vars.stringSize, vars.block.data(), nullptr);
+        SetResult(1, "next slot");
+        SetResult(0, std::string(c.length, 'r').c_str());
+        SetResult(24, std::string(c.length, 'e').c_str());
+        EXPECT_EQ(vars.Slot(0), Host(std::string(c.kept, 'r'))) << c.length;
+        EXPECT_EQ(vars.block[15], HostChar(0)) << c.length;
+        EXPECT_EQ(vars.Slot(1), Host("next slot")) << c.length;
+        EXPECT_EQ(vars.Slot(24), Host(std::string(c.kept, 'e'))) << c.length;
+        EXPECT_TRUE(vars.GuardIntact()) << c.length;
+    }
+}
+
+TEST(SetResult, WithoutVariableBlockDoesNothing)
+{
+    RecordFrame(1024, nullptr, nullptr);
+    SetResult(0, "nowhere"); // must not crash
+}
+
+// ---- windows ----
+
+class PageWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&icc);
+        main = TopLevel("frame test");
+        page = CreateWindowExA(0, "#32770", "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, main, nullptr, nullptr, nullptr);
+        list = List(page);
+        progress = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, page, nullptr, nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        for (HWND w : {main, bare, decoy})
+            if (w != nullptr)
+                DestroyWindow(w);
+    }
+    static HWND TopLevel(const char *title)
+    {
+        return CreateWindowExA(0, "#32770", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 420, 340,
+                               nullptr, nullptr, nullptr, nullptr);
+    }
+    static HWND List(HWND parent)
+    {
+        HWND lv = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 30, 380, 200,
+                                  parent, nullptr, nullptr, nullptr);
+        LVCOLUMNA column = {};
+        column.mask = LVCF_WIDTH;
+        column.cx = 300;
+        SendMessageA(lv, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+        return lv;
+    }
+    std::vector<std::string> Items(HWND lv) const
+    {
+        std::vector<std::string> items;
+        int count = static_cast<int>(SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            char text[4096] = {};
+            LVITEMA item = {};
+            item.pszText = text;
+            item.cchTextMax = sizeof text;
+            SendMessageA(lv, LVM_GETITEMTEXTA, i, reinterpret_cast<LPARAM>(&item));
+            items.push_back(text);
+        }
+        return items;
+    }
+    HWND main = nullptr, page = nullptr, list = nullptr, progress = nullptr, bare = nullptr, decoy = nullptr;
+};
+
+TEST_F(PageWindows, FindPageControlFindsTheControlsOfThePage)
+{
+    EXPECT_EQ(FindPageControl(main, "SysListView32"), list);
+    EXPECT_EQ(FindPageControl(main, "msctls_progress32"), progress);
+    EXPECT_EQ(FindPageControl(main, "Edit"), nullptr);
+}
+
+TEST_F(PageWindows, FindPageControlFindsNothingWithoutParentOrPage)
+{
+    // Top-level dialogs holding the controls directly: what a lookup on the desktop would find.
+    decoy = TopLevel("decoy");
+    HWND decoyList = List(decoy);
+    CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, decoy, nullptr, nullptr, nullptr);
+    ASSERT_EQ(FindWindowExA(nullptr, nullptr, "#32770", "decoy"), decoy);
+    EXPECT_EQ(FindPageControl(nullptr, "SysListView32"), nullptr);
+    EXPECT_EQ(FindPageControl(nullptr, "msctls_progress32"), nullptr);
+    // A main window without a page: its own direct controls are not the page's.
+    bare = TopLevel("no page");
+    List(bare);
+    EXPECT_EQ(FindPageControl(bare, "SysListView32"), nullptr);
+    EXPECT_EQ(FindPageControl(decoy, "SysListView32"), nullptr);
+    (void)decoyList;
+}
+
+TEST_F(PageWindows, DetailItemIsTheRecordOfEveryInsertion)
+{
+    EXPECT_EQ(DetailItem.mask, static_cast<UINT>(LVIF_TEXT));
+    EXPECT_EQ(DetailItem.iItem, 9999);
+    EXPECT_EQ(DetailItem.iSubItem, 0);
+    EXPECT_EQ(DetailItem.state, 0u);
+    EXPECT_EQ(DetailItem.stateMask, 0u);
+    EXPECT_EQ(DetailItem.cchTextMax, 1024);
+    EXPECT_EQ(DetailItem.iImage, 0);
+    EXPECT_EQ(DetailItem.lParam, 0);
+    EXPECT_EQ(DetailItem.iIndent, 0);
+    InsertDetailItem(list, "one");
+    InsertDetailItem(list, "two");
+    InsertDetailItem(nullptr, "nowhere");
+    EXPECT_EQ(Items(list), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(PageWindows, AddDetailLinesSplitsAtEveryLineBreak)
+{
+    struct Case {
+        const char *text;
+        std::vector<std::string> items;
+        const char *after; // the text's bytes afterwards, NULs shown as '|'
+    } cases[] = {
+        {"", {""}, ""},
+        {"abc", {"abc"}, "abc"},
+        {"a\r\nb", {"a", "b"}, "a|\nb"},
+        {"a\nb", {"a", "b"}, "a|b"},
+        {"a\rb", {"a", "b"}, "a|b"},
+        {"a\n\rb", {"a", "", "b"}, "a||b"},
+        {"a\r\rb", {"a", "", "b"}, "a||b"},
+        {"a\r\n\r\nb", {"a", "", "b"}, "a|\n|\nb"},
+        {"a\r\n", {"a", ""}, "a|\n"},
+        {"\n", {"", ""}, "|"},
+    };
+    for (const Case &c : cases) {
+        SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+        std::string text = c.text;
+        std::vector<char> writable(text.begin(), text.end());
+        writable.push_back('\0');
+        AddDetailLines(list, writable.data());
+        EXPECT_EQ(Items(list), c.items) << "text: " << testing::PrintToString(text);
+        std::string after(writable.begin(), writable.end() - 1);
+        for (char &ch : after)
+            if (ch == '\0')
+                ch = '|';
+        EXPECT_EQ(after, c.after) << "text: " << testing::PrintToString(text);
+    }
+}
+
+TEST_F(PageWindows, AddDetailLinesNeverCutsALine)
+{
+    std::string longLine(3000, 'w');
+    std::vector<char> writable(longLine.begin(), longLine.end());
+    writable.push_back('\0');
+    AddDetailLines(list, writable.data());
+    std::vector<std::string> items = Items(list);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], longLine);
+}
+
+TEST_F(PageWindows, AddDetailLinesWithoutListChangesTheTextOnly)
+{
+    char text[] = "x\r\ny";
+    AddDetailLines(nullptr, text);
+    EXPECT_EQ(std::string(text, 4), std::string("x\0\ny", 4));
+}
+
+} // namespace
