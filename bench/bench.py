@@ -1,0 +1,321 @@
+"""Benchmarks of vaultkeep and vexsetup beside their peers and their limits.
+
+Every contender runs once to warm up and then BENCH_RUNS times (default 3); the table shows
+medians, and every ratio is taken between contenders measured in this same run: absolute times
+on these machines mean little, ratios measured side by side hold.
+
+    bench/run                      everything (corpora are made once under bench/corpus/)
+    bench/run archive upload exec  only these groups
+    BENCH_SCALE=0.1 bench/run      smaller corpora for a quick look
+
+Results: the table on stdout, bench/results/bench.csv and bench/results/bench.png.
+"""
+import csv
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+BUILD = ROOT / "build" / "x86_64"
+CORPUS = ROOT / "bench" / "corpus"
+RESULTS = ROOT / "bench" / "results"
+RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+SCALE = float(os.environ.get("BENCH_SCALE", "1"))
+MB = 1000 * 1000
+MiB = 1024 * 1024
+
+os.environ.setdefault("TESSEL_BUILD", str(BUILD))
+os.environ.setdefault("TESSEL_VAULTKEEP", str(BUILD / "backup" / "vaultkeep.exe"))
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+import winebed  # noqa: E402
+from ftpserver import FtpServer  # noqa: E402
+
+
+# ---------------------------------------------------------------- corpora (deterministic)
+
+def _text(rng, size):
+    words = [b"SELECT", b"FROM", b"WHERE", b"record", b"customer", b"invoice", b"2026-12-15",
+             b"INFO", b"WARN", b"order_id", b"=", b"NULL", b"oinsight", b"queue", b"engine"]
+    out = bytearray()
+    while len(out) < size:
+        out += b" ".join(rng.choice(words) for _ in range(rng.randint(4, 14)))
+        out += b" %d\r\n" % rng.randint(0, 10 ** 6)
+    return bytes(out[:size])
+
+
+def _binary(rng, size):
+    # Shaped like code and data of an executable: repeated instruction-like runs, tables of
+    # small numbers, and some noise.
+    out = bytearray()
+    pieces = [rng.randbytes(64) for _ in range(32)]
+    while len(out) < size:
+        kind = rng.random()
+        if kind < 0.5:
+            out += rng.choice(pieces) * rng.randint(1, 4)
+        elif kind < 0.8:
+            out += bytes(rng.randint(0, 16) for _ in range(256))
+        else:
+            out += rng.randbytes(512)
+    return bytes(out[:size])
+
+
+def _compressed(rng, size):
+    return rng.randbytes(size)
+
+
+def _write(path, data):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+
+
+def make_mixed(root):
+    """About 300 MB shaped like an application directory."""
+    rng = random.Random(1)
+    total = int(300 * MB * SCALE)
+    dirs = ["", "bin", "lib", "data", "data/customers", "data/orders/2025", "data/orders/2026",
+            "reports", "images", "logs", "sys/templates", "sys/forms/en", "sys/forms/de"]
+    made = 0
+    n = 0
+    while made < total:
+        kind = rng.random()
+        size = int(10 ** rng.uniform(1, 7.3))          # 10 bytes .. ~20 MB, log-uniform
+        size = min(size, total - made) or 1
+        if kind < 0.35:
+            name, data = f"file{n}.txt", _text(rng, size)
+        elif kind < 0.7:
+            name, data = f"module{n}.{'dll' if n % 2 else 'exe'}", _binary(rng, size)
+        else:
+            name, data = f"image{n}.jpg", _compressed(rng, size)
+        _write(root / rng.choice(dirs) / name, data)
+        made += size
+        n += 1
+
+
+def make_small(root):
+    """20,000 files of 1-8 KiB in 200 folders."""
+    rng = random.Random(2)
+    count = int(20000 * SCALE)
+    for i in range(count):
+        _write(root / f"folder{i % 200:03d}" / f"record{i:05d}.dat", _text(rng, rng.randint(1024, 8192)))
+
+
+def make_large(root):
+    """One file of 1 GiB (half text, half noise, in 1 MiB pieces)."""
+    rng = random.Random(3)
+    root.mkdir(parents=True, exist_ok=True)
+    pieces = [_text(rng, MiB), rng.randbytes(MiB), _binary(rng, MiB)]
+    with open(root / "database.dat", "wb") as f:
+        for i in range(int(1024 * SCALE)):
+            f.write(pieces[i % 3])
+
+
+CORPORA = {"mixed": make_mixed, "small": make_small, "large": make_large}
+
+
+def corpus(name):
+    root = CORPUS / f"{name}-{SCALE:g}"
+    done = root / ".made"
+    if not done.exists():
+        shutil.rmtree(root, ignore_errors=True)
+        print(f"making corpus {name} ...", flush=True)
+        CORPORA[name](root / "app")
+        done.write_text("")
+    return root / "app"
+
+
+def files_of(root):
+    return sorted(p for p in root.rglob("*") if p.is_file())
+
+
+# ---------------------------------------------------------------- measuring
+
+def measure(argv, env=None, cwd=None):
+    """Runs one command; returns wall seconds, CPU seconds and peak resident MiB of the process
+    (under Wine that process is the Windows program itself; wineserver is not counted)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        err = proc.stderr.read().decode(errors="replace")[-2000:]
+        raise RuntimeError(f"{argv[:3]} exited {code}: {err}")
+    proc.stderr.close()
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+
+
+def repeat(setup, argv_fn, **kw):
+    """Warm-up and RUNS measured runs; returns the medians and the last run's output path."""
+    samples = []
+    for i in range(RUNS + 1):
+        out = setup()
+        sample = measure(argv_fn(out), **kw)
+        if i:
+            samples.append(sample)
+    wall, cpu, rss = (statistics.median(s[k] for s in samples) for k in range(3))
+    return wall, cpu, rss, out
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, group, corpus_name, contender, wall, cpu, rss, input_bytes, files, out_size, ref=None):
+        row = {"group": group, "corpus": corpus_name, "contender": contender, "wall_s": round(wall, 3),
+               "cpu_s": round(cpu, 3), "MB_per_s": round(input_bytes / MB / wall, 1),
+               "files_per_s": round(files / wall) if files else "",
+               "output_bytes": out_size, "peak_MiB": round(rss, 1),
+               "vs_ref": round(ref / wall, 3) if ref else ""}
+        self.rows.append(row)
+        print(f"  {contender:<22} {wall:8.2f} s wall {cpu:8.2f} s cpu {row['MB_per_s']:8.1f} MB/s "
+              f"{str(row['files_per_s']):>8} files/s {out_size or 0:>12} B {rss:7.1f} MiB "
+              f"{('x%.2f of ref' % row['vs_ref']) if ref else ''}", flush=True)
+
+    def write(self):
+        RESULTS.mkdir(parents=True, exist_ok=True)
+        with open(RESULTS / "bench.csv", "w", newline="") as f:
+            w = csv.DictWriter(f, fieldnames=list(self.rows[0]))
+            w.writeheader()
+            w.writerows(self.rows)
+        self.chart()
+        print(f"\nwritten: {RESULTS / 'bench.csv'}, {RESULTS / 'bench.png'}")
+
+    def chart(self):
+        try:
+            import matplotlib
+            matplotlib.use("Agg")
+            import matplotlib.pyplot as plt
+        except ImportError:
+            print("(no matplotlib: chart skipped)")
+            return
+        groups = [r for r in self.rows if r["vs_ref"] != ""]
+        if not groups:
+            return
+        labels = [f"{r['corpus']}\n{r['contender']}" for r in groups]
+        fig, ax = plt.subplots(figsize=(max(6, len(groups) * 0.9), 4.5))
+        ax.bar(range(len(groups)), [r["vs_ref"] for r in groups], color="#4a7ab5")
+        ax.axhline(1.0, color="black", linewidth=0.8)
+        ax.set_xticks(range(len(groups)), labels, rotation=60, ha="right", fontsize=7)
+        ax.set_ylabel("throughput relative to the limit (same run)")
+        ax.set_title("vaultkeep and peers: medians of %d runs" % RUNS)
+        fig.tight_layout()
+        fig.savefig(RESULTS / "bench.png", dpi=110)
+
+
+# ---------------------------------------------------------------- groups
+
+def bench_archive(table, env):
+    work = CORPUS / "work"
+    work.mkdir(parents=True, exist_ok=True)
+    vaultkeep = Path(os.environ["TESSEL_VAULTKEEP"])
+    for name in ("mixed", "small", "large"):
+        app = corpus(name)
+        files = files_of(app)
+        total = sum(p.stat().st_size for p in files)
+        listing = work / f"{name}.lst"
+        listing.write_text("".join(winebed.winpath(p) + "\r\n" for p in files))
+        shutil.copy2(vaultkeep, app / "vaultkeep.exe")   # APP backs up the program's own folder
+        print(f"\n{name}: {len(files)} files, {total / MB:.0f} MB", flush=True)
+        out = work / f"{name}-out"
+
+        def fresh(suffix):
+            def setup():
+                p = Path(f"{out}.{suffix}")
+                p.unlink(missing_ok=True)
+                return p
+            return setup
+
+        limit = repeat(fresh("limit"), lambda o: [env["WINE"], BUILD / "bench" / "zlimit.exe",
+                                                 winebed.winpath(listing), winebed.winpath(o)], env=env)
+        table.add("archive", name, "limit (zlib-6 loop)", *limit[:3], total, len(files), limit[3].stat().st_size)
+        ref = limit[0]
+        contenders = [
+            ("vaultkeep", lambda o: [env["WINE"], app / "vaultkeep.exe", "/N", "/APP", "/H", "/ZIP=" + winebed.winpath(o)]),
+            ("vaultkeep /ZIPPW", lambda o: [env["WINE"], app / "vaultkeep.exe", "/N", "/APP", "/H", "/ZIPPW=bench",
+                                            "/ZIP=" + winebed.winpath(o)]),
+        ]
+        if name != "large":
+            contenders += [
+                ("zip -6", lambda o: ["zip", "-q", "-6", "-r", o, "."]),
+                ("7z -mx=5 -mmt=1", lambda o: ["7z", "a", "-bd", "-tzip", "-mx=5", "-mmt=1", o, "."]),
+                ("python zipfile -6", lambda o: ["/usr/bin/python3", "-c",
+                 "import zipfile,os,sys\n"
+                 "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED,compresslevel=6) as z:\n"
+                 " for d,_,fs in os.walk('.'):\n"
+                 "  for f in fs: z.write(os.path.join(d,f))", o]),
+            ]
+        for label, argv in contenders:
+            suffix = label.split()[0] + ("pw" if "PW" in label else "") + ".zip"
+            r = repeat(fresh(suffix), argv, env=env, cwd=app)
+            table.add("archive", name, label, *r[:3], total, len(files), r[3].stat().st_size, ref)
+        (app / "vaultkeep.exe").unlink()
+
+
+def bench_upload(table, env):
+    work = CORPUS / "upload"
+    app = work / "app"
+    app.mkdir(parents=True, exist_ok=True)
+    payload = app / "payload.bin"
+    size = int(200 * MB * SCALE)
+    if not payload.exists() or payload.stat().st_size != size:
+        payload.write_bytes(random.Random(4).randbytes(size))
+    shutil.copy2(Path(os.environ["TESSEL_VAULTKEEP"]), app / "vaultkeep.exe")
+    (app / "list.txt").write_text("payload.bin\r\n")
+    archive = work / "upload.zip"
+    home = work / "ftp-home"
+    base = [env["WINE"], app / "vaultkeep.exe", "/N", "/H", "/FILES=list.txt", "/ZIP=" + winebed.winpath(archive)]
+    print(f"\nupload: {size / MB:.0f} MB archive to an FTP server on 127.0.0.5", flush=True)
+
+    def clean():
+        shutil.rmtree(home, ignore_errors=True)
+        home.mkdir(parents=True)
+        archive.unlink(missing_ok=True)
+        return archive
+
+    with FtpServer("127.0.0.5", home) as server:
+        del server
+        only_zip = repeat(clean, lambda o: base, env=env, cwd=app)
+        with_ftp = repeat(clean, lambda o: base + ["/FTP=127.0.0.5", "/UN=backup", "/PW=s3cret", "/DIR=b"],
+                          env=env, cwd=app)
+        archive_size = archive.stat().st_size if archive.exists() else size
+        if not archive.exists():
+            clean()
+            measure(base, env=env, cwd=app)
+            archive_size = archive.stat().st_size
+
+        def keep():
+            shutil.rmtree(home, ignore_errors=True)
+            home.mkdir(parents=True)
+            return archive
+
+        limit = repeat(keep, lambda o: [env["WINE"], BUILD / "bench" / "ftplimit.exe", "127.0.0.5", "backup",
+                                        "s3cret", winebed.winpath(o), "upload.zip"], env=env)
+        table.add("upload", "200MB", "limit (WinInet loop)", *limit[:3], archive_size, 0, archive_size)
+        upload_wall = max(with_ftp[0] - only_zip[0], 1e-3)
+        table.add("upload", "200MB", "vaultkeep upload half", upload_wall, max(with_ftp[1] - only_zip[1], 0),
+                  with_ftp[2], archive_size, 0, archive_size, limit[0])
+        curl = repeat(keep, lambda o: ["curl", "-s", "-P", "-", "-T", o, "ftp://backup:s3cret@127.0.0.5/curl.zip"])
+        table.add("upload", "200MB", "curl -T (active)", *curl[:3], archive_size, 0, archive_size, limit[0])
+
+
+GROUPS = {"archive": bench_archive, "upload": bench_upload}
+
+
+def main(argv):
+    wanted = argv or list(GROUPS)
+    env = winebed.wine_env()
+    table = Table()
+    print(f"runs per contender: 1 warm-up + {RUNS}; corpus scale {SCALE:g}")
+    for name in wanted:
+        GROUPS[name](table, env)
+    table.write()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
