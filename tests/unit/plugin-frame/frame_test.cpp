@@ -249,10 +249,12 @@ TEST_F(PageWindows, FindPageControlFindsTheControlsOfThePage)
 TEST_F(PageWindows, FindPageControlFindsNothingWithoutParentOrPage)
 {
     // Top-level dialogs holding the controls directly: what a lookup on the desktop would find.
-    decoy = TopLevel("decoy");
+    // Named for this process: the other string width's suite may hold its own decoy meanwhile.
+    std::string decoyTitle = "decoy " + std::to_string(GetCurrentProcessId());
+    decoy = TopLevel(decoyTitle.c_str());
     HWND decoyList = List(decoy);
     CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, decoy, nullptr, nullptr, nullptr);
-    ASSERT_EQ(FindWindowExA(nullptr, nullptr, "#32770", "decoy"), decoy);
+    ASSERT_EQ(FindWindowExA(nullptr, nullptr, "#32770", decoyTitle.c_str()), decoy);
     EXPECT_EQ(FindPageControl(nullptr, "SysListView32"), nullptr);
     EXPECT_EQ(FindPageControl(nullptr, "msctls_progress32"), nullptr);
     // A main window without a page: its own direct controls are not the page's.
