@@ -1,0 +1,90 @@
+"""The ZIP writer on its own (through the zipdriver fixture), its archives read by unzip, 7z and
+Python's zipfile and checked byte by byte."""
+import os
+from pathlib import Path
+
+import pytest
+
+import winebed
+import zipcheck
+from sampletree import make_tree, check_entry
+
+ZIPDRIVER = os.environ.get("TESSEL_ZIPDRIVER", str(winebed.BUILD / "tests/fixtures/zip/zipdriver.exe"))
+PASSWORDS = [None, b"secret", b"p\xe4ss w\xf6rd\x80!"]
+
+
+@pytest.fixture(scope="module")
+def env():
+    return winebed.wine_env()
+
+
+def run_driver(env, work, lines):
+    """Runs the writer on the script lines (paths as Windows names them); returns its output."""
+    script = Path(work) / "script.txt"
+    script.write_bytes("\r\n".join(lines).encode("cp1252") + b"\r\n")
+    result = winebed.run(env, ZIPDRIVER, winebed.winpath(script), timeout=900)
+    return result.returncode, result.stdout.decode("cp1252")
+
+
+@pytest.mark.parametrize("password", PASSWORDS, ids=["plain", "ascii-password", "byte-password"])
+def test_tree_read_by_outside_readers(env, password):
+    work = winebed.scratch_dir("writer-tree")
+    files = make_tree(work / "app")
+    (work / "outside").mkdir()
+    (work / "outside" / "elsewhere.txt").write_bytes(b"outside the root\r\n")
+    zip_path = work / "backup.zip"
+    lines = [f"create {winebed.winpath(zip_path)}", f"root {winebed.winpath(work / 'app')}\\"]
+    if password:
+        lines.append("password " + password.hex())
+    lines += [f"add {winebed.winpath(work / 'app' / f.rel)}" for f in files]
+    # listed twice, and a file outside the root: its bare name
+    lines += [f"add {winebed.winpath(work / 'app' / files[0].rel)}",
+              f"add {winebed.winpath(work / 'outside' / 'elsewhere.txt')}", "close"]
+    code, out = run_driver(env, work, lines)
+    assert code == 0, out
+    assert "skipped" not in out, out
+
+    archive = zipcheck.read_archive(zip_path)
+    assert not archive.zip64_end
+    assert len(archive.entries) == len(files) + 2
+    for entry, f in zip(archive.entries, files):
+        check_entry(entry, f, encrypted=bool(password))
+    assert archive.entries[-2].name == files[0].entry
+    assert archive.entries[-1].name == b"elsewhere.txt"
+    # every encryption header is different: ten random bytes each
+    data = zip_path.read_bytes()
+    if password:
+        headers = [data[e.offset + 30 + len(e.name):][:12] for e in archive.entries if e.flags]
+        assert len(set(headers)) == len(headers)
+
+    contents = zipcheck.check_readers(zip_path, password)
+    for f in files:
+        assert contents[f.entry.decode("cp437")][0] == f.content, f.rel
+    assert contents[files[0].entry.decode("cp437")] == [files[0].content] * 2
+
+
+def test_empty_archive_is_the_end_record_alone(env):
+    work = winebed.scratch_dir("writer-empty")
+    zip_path = work / "empty.zip"
+    code, out = run_driver(env, work, [f"create {winebed.winpath(zip_path)}",
+                                       f"add {winebed.winpath(work / 'gone.txt')}", "close"])
+    assert code == 0, out
+    assert "skipped" in out
+    assert zip_path.read_bytes() == b"PK\x05\x06" + bytes(18)
+    with __import__("zipfile").ZipFile(zip_path) as z:
+        assert z.namelist() == []
+
+
+def test_failure_keeps_the_old_archive(env):
+    """A failure in the middle (a listed file that cannot be read) leaves the previous archive."""
+    work = winebed.scratch_dir("writer-failure")
+    zip_path = work / "backup.zip"
+    zip_path.write_bytes(b"previous backup")
+    (work / "a.txt").write_bytes(b"a" * 1000)
+    code, out = run_driver(env, work, [f"create {winebed.winpath(zip_path)}",
+                                       f"add {winebed.winpath(work / 'a.txt')}",
+                                       f"create {winebed.winpath(work / 'missing' / 'x.zip')}"])
+    assert code == 2, out
+    assert "error: The file " in out and "x.zip" in out, out
+    assert zip_path.read_bytes() == b"previous backup"
+    assert sorted(p.name for p in work.iterdir()) == ["a.txt", "backup.zip", "script.txt"]

@@ -1,0 +1,19 @@
+// What an entry of the archive is called and which attributes it carries, from the listed path.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The path without trailing backslashes and slashes (multibyte-aware: a trail byte that looks
+// like a backslash stays).
+std::string TrimTrailingSeparators(const std::string &path);
+
+// The entry name of a path (both without trailing separators): the part below the root when
+// the path lies below it (letter case ignored), else the bare file name; "/" separators; in the
+// OEM code page.
+std::string ZipEntryName(const std::string &path, const std::string &root);
+
+// The Windows attributes in the low half, a Unix mode made from them in the high half:
+// 0o100000 | 0o444 unless hidden | 0o220 unless read-only.
+DWORD ZipExternalAttributes(DWORD fileAttributes);

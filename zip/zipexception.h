@@ -1,0 +1,20 @@
+// Failures of the ZIP writer itself (compression library, random generator, format limits);
+// file and memory failures are the framework's own CFileException and CMemoryException.
+#pragma once
+
+#include "exception.h"
+
+#include <string>
+
+class CZipException : public CException {
+public:
+    enum Cause { noMemory, compressionFailed, noRandom, grewPastLimit, nameTooLong };
+
+    CZipException(Cause cause, const char *fileName, int libraryError = 0);
+
+    BOOL GetErrorMessage(LPSTR buffer, UINT maxLength) const override;
+
+    Cause m_cause;
+    std::string m_strFileName;
+    int m_nLibraryError;
+};

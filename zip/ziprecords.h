@@ -1,0 +1,44 @@
+// The records of a ZIP archive as PKWARE's APPNOTE lays them out, field by field: local file
+// header, data descriptor, central directory header and the end records. ZIP64 forms appear only
+// for the values that do not fit the 16- and 32-bit fields.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+// A 32-bit size or offset at or above this value needs ZIP64 (the value itself marks ZIP64).
+const uint64_t kZip32Limit = 0xFFFFFFFFu;
+// More entries than this need the ZIP64 end records.
+const uint64_t kZip16EntryLimit = 0xFFFF;
+
+const uint16_t kFlagEncrypted = 0x0001;
+const uint16_t kFlagDataDescriptor = 0x0008;
+const uint16_t kMethodStored = 0;
+const uint16_t kMethodDeflated = 8;
+
+struct ZipEntryRecord {
+    std::string name; // as stored: OEM code page, "/" separators
+    uint16_t flags = 0;
+    uint16_t method = kMethodDeflated;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0; // with the 12-byte encryption header of an encrypted entry
+    uint64_t uncompressedSize = 0;
+    uint64_t localHeaderOffset = 0;
+    uint32_t externalAttributes = 0;
+    // The local header carries a ZIP64 field with both sizes. Chosen before the data is written,
+    // for files that may reach 4 GiB; the header keeps its length when it is rewritten in place.
+    bool zip64Sizes = false;
+};
+
+// The entry needs version 4.5 (ZIP64) rather than 2.0.
+bool UsesZip64(const ZipEntryRecord &entry);
+
+std::string LocalFileHeader(const ZipEntryRecord &entry);
+std::string DataDescriptor(const ZipEntryRecord &entry);
+std::string CentralDirectoryHeader(const ZipEntryRecord &entry);
+// The end of central directory record, preceded by the ZIP64 end record and its locator when the
+// count, the size or the offset does not fit.
+std::string EndRecords(uint64_t entryCount, uint64_t directoryOffset, uint64_t directorySize);

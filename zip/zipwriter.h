@@ -1,0 +1,70 @@
+// A ZIP archive writer on zlib: one archive file, entries added one file at a time, deflated
+// (or stored when shorter than 5 bytes), optionally with traditional PKWARE encryption.
+//
+// The archive is written to "<path>.tmp" beside the path and takes the path's place only when
+// Close succeeds; an existing archive at the path stays untouched, and held open without
+// sharing, until then. Discarding an unclosed archive removes the temporary file.
+//
+// Failures throw CFileException (archive or listed file), CMemoryException or CZipException.
+#pragma once
+
+#include "archiveoutput.h"
+#include "zipcipher.h"
+#include "ziprecords.h"
+
+#include <windows.h>
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CZipWriter {
+public:
+    static const DWORD kReadBufferSize = 65536;
+
+    CZipWriter();
+    ~CZipWriter();
+    CZipWriter(const CZipWriter &) = delete;
+    CZipWriter &operator=(const CZipWriter &) = delete;
+
+    // Starts a new archive for zipPath, which must not be an existing read-only or busy file.
+    // Clears the root path.
+    void Create(const char *zipPath);
+    // Entry names of later files are relative to this directory (trailing separators dropped).
+    void SetRootPath(const char *rootPath);
+    // Later entries are encrypted with these bytes; an empty password means no encryption.
+    void SetPassword(const char *password);
+    // Adds one file. Returns false, without a trace in the archive, when the file cannot be
+    // found or opened (among them the archive's own file, which is held without sharing).
+    bool AddFile(const char *path);
+    // Writes the central directory and the end records and puts the archive in place.
+    void Close();
+    // Abandons an archive that was not closed: the temporary file goes, an old archive stays.
+    void Discard();
+
+    bool IsOpen() const { return m_archive != INVALID_HANDLE_VALUE; }
+    const std::string &TemporaryPath() const { return m_tempPath; }
+
+private:
+    void AddOpenFile(HANDLE file, const std::string &path, ZipEntryRecord &entry, bool encrypt);
+    void EmitData(uint8_t *data, size_t length, bool encrypt, uint64_t &written);
+    void Deflate(uint8_t *data, size_t length, int flush, const std::string &path, bool encrypt,
+                 uint64_t &written);
+    void ResetStream(const std::string &path);
+    void WriteEncryptionHeader(const ZipEntryRecord &entry, const std::string &path);
+
+    std::string m_zipPath;
+    std::string m_tempPath;
+    std::string m_root;
+    std::string m_password;
+    HANDLE m_archive = INVALID_HANDLE_VALUE;     // the temporary file being written
+    HANDLE m_oldArchive = INVALID_HANDLE_VALUE;  // the archive being replaced, held until Close
+    std::unique_ptr<CArchiveOutput> m_output;
+    std::vector<ZipEntryRecord> m_entries;
+    CZipCipher m_cipher;
+    z_stream m_stream;
+    bool m_streamReady = false;
+    std::vector<uint8_t> m_readBuffer;
+    std::vector<uint8_t> m_deflateBuffer;
+};
