@@ -1,0 +1,60 @@
+"""The stand-in engine library as the engine suites set it up: a directory holding ZEZIRO32.dll
+(full, or the build without RevSendImm), its script, and after a run its log of calls."""
+import json
+import os
+import shutil
+from pathlib import Path
+
+import nsishost
+import winebed
+
+ZEZIRO = {
+    "full": Path(os.environ.get("TESSEL_ZEZIRO", winebed.BUILD / "tests/fixtures/zeziro/zeziro32/ZEZIRO32.dll")),
+    "nosend": Path(os.environ.get("TESSEL_ZEZIRO_NOSEND",
+                                  winebed.BUILD / "tests/fixtures/zeziro/zeziro32_nosend/ZEZIRO32.dll")),
+}
+
+BOX_TITLE = "Unexpected Engine Reply"
+
+
+class Engine:
+    """A directory where LoadLibrary("ZEZIRO32.dll") finds the stand-in (or nothing)."""
+
+    def __init__(self, name, script="", library="full"):
+        self.dir = winebed.scratch_dir(name)
+        if library is not None:
+            shutil.copy(ZEZIRO[library], self.dir / "ZEZIRO32.dll")
+            (self.dir / "ZEZIRO32.script").write_text(script)
+
+    def calls(self):
+        """Every logged call, in order: dicts with fn, args, result and outputs."""
+        log = self.dir / "ZEZIRO32.log"
+        if not log.exists():
+            return []
+        return [json.loads(line) for line in log.read_text().splitlines()]
+
+    def names(self):
+        return [c["fn"] for c in self.calls()]
+
+    def host(self, steps, wide=False, **kw):
+        """Runs nsishost in this directory with the plug-in of the given width."""
+        dll = winebed.VEXSETUP_WIDE if wide else winebed.VEXSETUP
+        options = tuple(kw.pop("options", ())) + ("--answer-box", BOX_TITLE)
+        return nsishost.run(dll, steps, wide=wide, cwd=self.dir, options=options, **kw)
+
+
+def start(app="app", user="user", password="secret"):
+    """The steps of a startOI call: its arguments pushed so that the application is on top."""
+    return [("push", password), ("push", user), ("push", app), ("call", "startOI")]
+
+
+def run_command(command="do it", flag="0", third="third", fourth="fourth"):
+    return [("push", fourth), ("push", third), ("push", flag), ("push", command), ("call", "runCommand")]
+
+
+def stop():
+    return [("call", "shutdownOI")]
+
+
+def results(report):
+    return [c["r0"] for c in report["calls"]]
