@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <stddef.h>
 
 // Every string the plug-in handles lives in a buffer of this size (1023 characters at most).
 // Exports start every argument buffer as an empty string, so an argument the stack did not
@@ -23,6 +24,11 @@ struct CallFrameRecord {
 };
 
 extern CallFrameRecord CallFrame;
+
+#ifndef _WIN64
+// The 32-bit installer's layout: the text begins right after a 4-byte link.
+static_assert(sizeof(StackNode *) == 4 && offsetof(StackNode, text) == 4, "NSIS stack node layout");
+#endif
 
 // Every export is declared with this: cdecl, four arguments, exported undecorated by the
 // export file.

@@ -20,15 +20,19 @@ BOX_TITLE = "Unexpected Engine Reply"
 class Engine:
     """A directory where LoadLibrary("ZEZIRO32.dll") finds the stand-in (or nothing)."""
 
-    def __init__(self, name, script="", library="full"):
+    def __init__(self, name, script="", library="full", library_dir=None):
+        """library_dir: where the library goes instead of the work directory (e.g. system32)."""
         self.dir = winebed.scratch_dir(name)
+        self.library_dir = Path(library_dir) if library_dir else self.dir
+        for leftover in ("ZEZIRO32.dll", "ZEZIRO32.script", "ZEZIRO32.log"):
+            (self.library_dir / leftover).unlink(missing_ok=True)
         if library is not None:
-            shutil.copy(ZEZIRO[library], self.dir / "ZEZIRO32.dll")
-            (self.dir / "ZEZIRO32.script").write_text(script)
+            shutil.copy(ZEZIRO[library], self.library_dir / "ZEZIRO32.dll")
+            (self.library_dir / "ZEZIRO32.script").write_text(script)
 
     def calls(self):
         """Every logged call, in order: dicts with fn, args, result and outputs."""
-        log = self.dir / "ZEZIRO32.log"
+        log = self.library_dir / "ZEZIRO32.log"
         if not log.exists():
             return []
         return [json.loads(line) for line in log.read_text().splitlines()]
