@@ -12,6 +12,8 @@ ZEZIRO = {
     "full": Path(os.environ.get("TESSEL_ZEZIRO", winebed.BUILD / "tests/fixtures/zeziro/zeziro32/ZEZIRO32.dll")),
     "nosend": Path(os.environ.get("TESSEL_ZEZIRO_NOSEND",
                                   winebed.BUILD / "tests/fixtures/zeziro/zeziro32_nosend/ZEZIRO32.dll")),
+    "noclose": Path(os.environ.get("TESSEL_ZEZIRO_NOCLOSE",
+                                   winebed.BUILD / "tests/fixtures/zeziro/zeziro32_noclose/ZEZIRO32.dll")),
 }
 
 BOX_TITLE = "Unexpected Engine Reply"

@@ -233,6 +233,31 @@ def test_library_without_send():
     assert "RevEndRequest" not in eng.names()
 
 
+def test_missing_last_call_leaves_its_message_and_an_earlier_one_is_replaced():
+    eng = Engine("engine-noclose", "RevCreateQueue result=1\nRevCreateQueue result=0\n", library="noclose")
+    report = eng.host(start() + start() + stop())
+    # RevCloseEngine after the failed queue step is startOI's last call: its message stays.
+    # In shutdownOI RevTerminateApi follows it, and "1" replaces the message.
+    assert results(report) == ['Function "RevCloseEngine" does not exist in ZEZIRO32.DLL', "1", "1"]
+    assert eng.names()[-2:] == ["RevCloseQueue", "RevTerminateApi"]
+
+
+def test_strings_not_on_the_stack_arrive_empty():
+    eng = Engine("engine-short-stack")
+    report = eng.host([("push", "only app"), ("call", "startOI")])
+    assert results(report) == ["1"]
+    assert eng.calls()[2]["args"][2:] == ["only app", "", ""]
+
+
+@pytest.mark.parametrize("wide", [False, True], ids=["ansi", "wide"])
+def test_result_is_cut_to_a_small_string_size(wide):
+    eng = Engine("engine-small", library=None)
+    report = eng.host([("set", 1, "next")] + start(), wide=wide, string_size=8)
+    assert results(report) == ["Could n"]
+    assert report["vars"][1] == "next"
+    assert report["guard_intact"]
+
+
 def test_long_command_is_cut_to_1023_characters():
     eng = Engine("engine-longcmd", "RevSendImm status=4\n")
     eng.host(start() + run_command("c" * 1500))
