@@ -179,7 +179,10 @@ class Table:
     def write(self):
         RESULTS.mkdir(parents=True, exist_ok=True)
         with open(RESULTS / "bench.csv", "w", newline="") as f:
-            w = csv.DictWriter(f, fieldnames=list(self.rows[0]))
+            fields = []
+            for row in self.rows:
+                fields += [k for k in row if k not in fields]
+            w = csv.DictWriter(f, fieldnames=fields, restval="")
             w.writeheader()
             w.writerows(self.rows)
         self.chart()
@@ -303,7 +306,30 @@ def bench_upload(table, env):
         table.add("upload", "200MB", "curl -T (active)", *curl[:3], archive_size, 0, archive_size, limit[0])
 
 
-GROUPS = {"archive": bench_archive, "upload": bench_upload}
+def bench_exec(table, env):
+    """exec of a child that writes a line every 10 ms for 2 s: delay from writing to the line's
+    insertion into the detail list, and the CPU the installer's thread spends meanwhile."""
+    print("\nexec: a child writing a line every 10 ms for 2 s", flush=True)
+    dll = Path(os.environ.get("TESSEL_VEXSETUP", BUILD / "plugin" / "vexsetup" / "vexsetup.dll"))
+    ticker = winebed.winpath(BUILD / "bench" / "ticker.exe")
+    samples = []
+    for i in range(RUNS + 1):
+        out = subprocess.run([env["WINE"], BUILD / "bench" / "exechost.exe", winebed.winpath(dll),
+                              f"{ticker} 200 10"], env=env, capture_output=True, text=True, timeout=120)
+        fields = dict(kv.split("=") for kv in out.stdout.split())
+        if i:
+            samples.append({k: float(v) for k, v in fields.items()})
+    med = {k: statistics.median(s[k] for s in samples) for k in samples[0]}
+    worst = max(s["worst_ms"] for s in samples)
+    table.rows.append({"group": "exec", "corpus": "200 lines / 2 s", "contender": "vexsetup exec",
+                       "wall_s": round(med["wall_ms"] / 1000, 3), "cpu_s": round(med["cpu_ms"] / 1000, 3),
+                       "MB_per_s": "", "files_per_s": "", "output_bytes": "", "peak_MiB": "", "vs_ref": "",
+                       "median_delay_ms": med["median_ms"], "worst_delay_ms": worst, "lines": med["lines"]})
+    print(f"  lines {med['lines']:.0f}, delay median {med['median_ms']:.1f} ms, worst {worst:.1f} ms, "
+          f"wall {med['wall_ms']:.0f} ms, installer thread CPU {med['cpu_ms']:.1f} ms", flush=True)
+
+
+GROUPS = {"archive": bench_archive, "upload": bench_upload, "exec": bench_exec}
 
 
 def main(argv):
