@@ -1,0 +1,53 @@
+; Runs the exec calls of a generated include file on the instfiles page, then writes the detail
+; list, one item per line, to details.txt beside the installer.
+;   makensis -DPLUGINDIR=<dir of the amd64-unicode vexsetup.dll> -DCALLS=<calls.nsh> -DOUT=<exe>
+Unicode true
+Target amd64-unicode
+!addplugindir /amd64-unicode "${PLUGINDIR}"
+!include WinMessages.nsh
+
+Name "exec cases"
+OutFile "${OUT}"
+RequestExecutionLevel user
+ShowInstDetails show
+AutoCloseWindow true
+Page instfiles "" "" DumpDetails
+
+; ExecCase "title" "command line" "working directory": a marker line, the call, and $0 after it.
+!macro ExecCase TITLE COMMAND DIRECTORY
+  DetailPrint "case ${TITLE}"
+  Push "${DIRECTORY}"
+  Push "${COMMAND}"
+  vexsetup::exec
+  DetailPrint "$$0=$0"
+!macroend
+
+Section
+  StrCpy $0 "untouched"
+  !include "${CALLS}"
+  DetailPrint "end of cases"
+SectionEnd
+
+Function DumpDetails
+  FindWindow $R0 "#32770" "" $HWNDPARENT
+  GetDlgItem $R0 $R0 1016
+  SendMessage $R0 ${LVM_GETITEMCOUNT} 0 0 $R1
+  FileOpen $R5 "$EXEDIR\details.txt" w
+  !define /math TEXT_BYTES ${NSIS_MAX_STRLEN} * 2
+  System::Alloc ${TEXT_BYTES}
+  Pop $R3
+  ; LVITEMW: five ints and the padding before pszText, then pszText and cchTextMax.
+  System::Call "*(i 0, i 0, i 0, i 0, i 0, i 0, p R3, i ${NSIS_MAX_STRLEN}, i 0, p 0, i 0, i 0, i 0)p.R2"
+  StrCpy $R4 0
+  loop:
+    IntCmp $R4 $R1 done
+    System::Call "user32::SendMessage(p R0, i ${LVM_GETITEMTEXTW}, p R4, p R2)"
+    System::Call "*$R3(&w${NSIS_MAX_STRLEN} .R6)"
+    FileWriteUTF16LE $R5 "$R6$\n"
+    IntOp $R4 $R4 + 1
+    Goto loop
+  done:
+  FileClose $R5
+  System::Free $R2
+  System::Free $R3
+FunctionEnd

@@ -1,0 +1,162 @@
+"""exec in a real amd64-unicode installer under Wine: every case runs in one installer, each
+between a marker line and a line that shows $0, and the detail list is read back from the
+installer itself."""
+import os
+import shutil
+from pathlib import Path
+
+import pytest
+
+import winebed
+
+HERE = Path(__file__).resolve().parent
+CHILD = Path(os.environ.get("EXEC_CHILD", winebed.BUILD / "tests" / "fixtures" / "child" / "child.exe"))
+LONG_ECHO = "echo " + "a" * 1000 + "b" * 18  # 1023 characters, the most a string can hold
+
+
+def nsis_string(text):
+    return '"' + text.replace("$", "$$").replace('"', '$\\"').replace("\t", "$\\t") + '"'
+
+
+def cases(work):
+    child = winebed.winpath(work / "with space" / "child.exe")
+    listing = winebed.winpath(work / "listing")
+    return {
+        "dir": (f'dir /b "{listing}"', ""),
+        "Dir": (f'Dir /b "{listing}"', ""),
+        "DIR": (f'DIR /b "{listing}"', ""),
+        "CMD": ("CMD /C echo wrapped", ""),
+        "double-quoted dir": ('"dir" out=notbuiltin', ""),
+        "apostrophe dir": ("'dir' out=apostrophe", ""),
+        "quoted path with spaces": (f'"{child}" out=quoted', ""),
+        "tab after dir": ("dir\tout=tab", ""),
+        "leading space": (" dir out=space", ""),
+        "interleaved": (f'"{child}" out=o1 err=e1 out=o2 err=e2 out=o3', ""),
+        "empty directory": (f'"{child}" cwd', ""),
+        "given directory": (f'"{child}" cwd', winebed.winpath(work / "other dir")),
+        "missing program": (winebed.winpath(work / "missing.exe") + " out=never", ""),
+        "bad directory": (f'"{child}" out=never', winebed.winpath(work / "no such dir")),
+        "cut to 1023": (LONG_ECHO, ""),
+        "pause": ("pause", ""),
+        "set /p": ("set /p ANSWER=name? ", ""),
+        "child reads input": (f'"{child}" stdin out=after', ""),
+        "ends at once": (f'"{child}"', ""),
+        "exit code": (f'"{child}" out=x exit=3', ""),
+        "line split across reads": (f'"{child}" raw=hel sleep=1500 out=lo', ""),
+    }
+
+
+@pytest.fixture(scope="module")
+def details():
+    work = winebed.scratch_dir("exec")
+    (work / "listing").mkdir()
+    (work / "listing" / "alpha.txt").write_text("a")
+    (work / "listing" / "beta.txt").write_text("b")
+    (work / "with space").mkdir()
+    (work / "other dir").mkdir()
+    (work / "start").mkdir()
+    shutil.copy(CHILD, work / "with space" / "child.exe")
+    # Programs named like the built-in, found beside the installer when the line is not wrapped.
+    shutil.copy(CHILD, work / "dir.exe")
+    shutil.copy(CHILD, work / "'dir'.exe")
+    shutil.copy(CHILD, work / " dir.exe")  # the line with a leading space names it as it stands
+
+    table = cases(work)
+    calls = work / "calls.nsh"
+    calls.write_text("".join(f"!insertmacro ExecCase {nsis_string(title)} {nsis_string(command)} "
+                             f"{nsis_string(directory)}\n" for title, (command, directory) in table.items()))
+    out = work / "exec.exe"
+    built = winebed.makensis(HERE / "exec.nsi", f"PLUGINDIR={winebed.VEXSETUP_WIDE.parent}",
+                             f"CALLS={calls}", f"OUT={out}")
+    assert built.returncode == 0, built.stdout + built.stderr
+
+    env = winebed.wine_env()
+    # No case may hang the installer: a command that waits for input must see its end.
+    ran = winebed.run(env, out, timeout=180, cwd=work / "start")
+    assert ran.returncode == 0, ran.stderr
+    lines = (work / "details.txt").read_bytes().decode("utf-16-le").split("\n")
+    assert "end of cases" in lines, lines
+
+    found = {}
+    title = None
+    for line in lines:
+        if line.startswith("case "):
+            title = line[5:]
+            found[title] = {"items": []}
+        elif line.startswith("$0=") and title is not None:
+            found[title]["result"] = line[3:]
+            title = None
+        elif title is not None:
+            found[title]["items"].append(line)
+    assert list(found) == list(table)
+    found["work"] = work
+    return found
+
+
+def shown(details, title):
+    """The non-empty detail lines of one case (a read that ends with a line break adds an empty
+    item, and how the output falls into reads depends on timing)."""
+    return [line for line in details[title]["items"] if line]
+
+
+@pytest.mark.parametrize("title", ["dir", "Dir", "DIR"])
+def test_builtin_in_any_case_runs_in_the_interpreter(details, title):
+    assert shown(details, title) == ["alpha.txt", "beta.txt"]
+
+
+def test_line_starting_with_cmd_is_wrapped_too(details):
+    assert shown(details, "CMD") == ["wrapped"]
+
+
+@pytest.mark.parametrize("title,line", [
+    ("double-quoted dir", "notbuiltin"),
+    ("apostrophe dir", "apostrophe"),
+    ("quoted path with spaces", "quoted"),
+    ("tab after dir", "tab"),
+    ("leading space", "space"),
+])
+def test_lines_that_are_no_builtin_start_unchanged(details, title, line):
+    assert shown(details, title) == [line]
+
+
+def test_stdout_and_stderr_arrive_in_the_order_written(details):
+    assert shown(details, "interleaved") == ["o1", "e1", "o2", "e2", "o3"]
+
+
+def test_empty_directory_is_the_installers_current_directory(details):
+    assert shown(details, "empty directory") == [winebed.winpath(details["work"] / "start")]
+    assert shown(details, "given directory") == [winebed.winpath(details["work"] / "other dir")]
+
+
+@pytest.mark.parametrize("title", ["missing program", "bad directory"])
+def test_child_that_cannot_start_adds_nothing(details, title):
+    assert details[title]["items"] == []
+
+
+def test_wrapped_line_is_cut_to_1023_characters(details):
+    assert shown(details, "cut to 1023") == ["a" * 1000 + "b" * 7]
+
+
+@pytest.mark.parametrize("title", ["pause", "set /p"])
+def test_commands_that_read_input_see_its_end(details, title):
+    # They ended (the installer went on to the next case); pause shows its prompt.
+    assert details[title]["result"] == "untouched"
+
+
+def test_child_reading_input_gets_an_empty_input(details):
+    assert shown(details, "child reads input") == ["stdin=0", "after"]
+
+
+def test_child_that_ends_at_once_adds_no_entry(details):
+    assert details["ends at once"]["items"] == []
+
+
+def test_line_split_across_two_reads_becomes_two_entries(details):
+    assert details["line split across reads"]["items"] == ["hel", "lo", ""]
+
+
+def test_exit_code_is_not_reported_and_result_never_written(details):
+    assert shown(details, "exit code") == ["x"]
+    for title, case in details.items():
+        if title != "work":
+            assert case["result"] == "untouched", title
