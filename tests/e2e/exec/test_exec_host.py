@@ -1,0 +1,52 @@
+"""exec called by the installer host: both string widths, pages without a detail list, a silent
+installer, and calls that follow one another."""
+import os
+import sys
+from pathlib import Path
+
+import pytest
+
+import winebed
+
+sys.path.insert(0, str(winebed.SOURCE / "tests" / "fixtures" / "nsishost"))
+import nsishost  # noqa: E402
+
+CHILD = Path(os.environ.get("EXEC_CHILD", winebed.BUILD / "tests" / "fixtures" / "child" / "child.exe"))
+
+
+def exec_steps(command, directory=""):
+    return [("push", directory), ("push", command), ("call", "exec")]
+
+
+@pytest.mark.parametrize("wide", [False, True], ids=["single-byte", "utf-16"])
+def test_output_lines_in_order_and_result_untouched(wide):
+    child = winebed.winpath(CHILD)
+    steps = [("set", 0, "untouched")]
+    steps += exec_steps(f'"{child}" out=one err=two out=three')
+    steps += exec_steps("ECHO wrapped")
+    steps += exec_steps(f'"{child}" exit=7')
+    dll = winebed.VEXSETUP_WIDE if wide else winebed.VEXSETUP
+    report = nsishost.run(dll, steps, wide=wide)
+    assert [line for line in report["list"] if line] == ["one", "two", "three", "wrapped"]
+    assert [call["r0"] for call in report["calls"]] == ["untouched"] * 3
+    assert report["stack"] == []
+
+
+@pytest.mark.parametrize("window,options", [
+    ("page", ("--no-list",)),
+    ("none", ()),
+    ("nopage", ()),
+], ids=["page without list", "silent installer", "no page"])
+def test_without_a_detail_list_the_command_still_runs(window, options):
+    work = winebed.scratch_dir("exec-host")
+    made = work / "made.txt"
+    steps = exec_steps(f'echo ran> "{winebed.winpath(made)}"') + exec_steps("echo dropped")
+    report = nsishost.run(winebed.VEXSETUP, steps, window=window, options=options)
+    assert made.read_text().strip() == "ran"
+    assert report["list"] == []
+
+
+def test_empty_stack_starts_nothing():
+    report = nsishost.run(winebed.VEXSETUP, [("set", 0, "untouched"), ("call", "exec")])
+    assert report["calls"][0]["r0"] == "untouched"
+    assert report["list"] == []

@@ -1,0 +1,196 @@
+"""addFirewallException through the installer host: Wine's own firewall classes for the plain
+path, and our stand-in COM server (registered for both classes in a prefix of its own) for every
+answer a firewall can give and every message; the version gate in a prefix that reports
+Windows 2000; the COM state of the calling thread through a small driver."""
+import os
+import sys
+from collections import Counter
+from pathlib import Path
+
+import pytest
+
+import winebed
+
+sys.path.insert(0, str(winebed.SOURCE / "tests" / "fixtures" / "nsishost"))
+import nsishost  # noqa: E402
+
+FAKEFW = Path(os.environ.get("FAKEFW_DLL", winebed.BUILD / "tests" / "fixtures" / "firewall" / "fakefw.dll"))
+FWDRIVER = Path(os.environ.get("FWDRIVER", winebed.BUILD / "tests" / "fixtures" / "firewall" / "fwdriver.exe"))
+
+PROGRAM = r"C:\Program Files\Tessel\app.exe"
+NAME = "Tessel App"
+CLASSES = ["{304CE942-6E39-40D8-943A-B913C40C9CD4}", "{EC9846B3-2762-4A6B-A214-6ACB603462D2}"]
+
+
+def prefix_with_stand_in(name, *extra_reg):
+    """A fresh prefix in which both firewall classes are our stand-in server."""
+    env = winebed.wine_env(name, fresh=True)
+    dll = winebed.winpath(FAKEFW).replace("\\", "\\\\")
+    lines = ["REGEDIT4", ""]
+    for clsid in CLASSES:
+        lines += [f"[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{clsid}\\InprocServer32]",
+                  f'@="{dll}"', '"ThreadingModel"="Both"', ""]
+    lines += list(extra_reg)
+    reg = winebed.scratch_dir(name) / "classes.reg"
+    reg.write_text("\r\n".join(lines) + "\r\n")
+    done = winebed.run(env, "regedit", "/S", winebed.winpath(reg), timeout=120)
+    assert done.returncode == 0, done.stderr
+    return env
+
+
+@pytest.fixture(scope="module")
+def stand_in():
+    return prefix_with_stand_in("firewall-stand-in")
+
+
+def read_log(path):
+    """The stand-in's lines (split at line feeds only: U+0085 is a character of the paths)."""
+    if not path.exists():
+        return []
+    return path.read_text(encoding="utf-8").split("\n")[:-1]
+
+
+def call(env, settings=None, program=PROGRAM, name=NAME, wide=False):
+    """One addFirewallException call in the host; returns ($0 after it, the stand-in's log)."""
+    work = winebed.scratch_dir("firewall")
+    log = work / "calls.log"
+    run_env = dict(env, FAKEFW_LOG=winebed.winpath(log), **(settings or {}))
+    dll = winebed.VEXSETUP_WIDE if wide else winebed.VEXSETUP
+    report = nsishost.run(dll, [("set", 0, "untouched"), ("push", name), ("push", program),
+                                ("call", "addFirewallException")],
+                          wide=wide, env=run_env, cwd=work)
+    return report["calls"][0]["r0"], read_log(log)
+
+
+def assert_all_released(log):
+    made = Counter(line[4:] for line in log if line.startswith("new "))
+    released = Counter(line[8:] for line in log if line.startswith("release "))
+    assert made == released, log
+
+
+def added(log):
+    return [line for line in log if line.startswith("Add ")]
+
+
+SUCCESS_LOG = [
+    "create NetFwMgr", "new manager",
+    "get_LocalPolicy", "new policy",
+    "get_CurrentProfile", "new profile",
+    "release policy", "release manager",
+    "get_FirewallEnabled",
+    "get_AuthorizedApplications", "new applications",
+    f"Item {PROGRAM}",
+    "release applications",
+    "get_AuthorizedApplications", "new applications",
+    "create NetFwAuthorizedApplication", "new new entry",
+    f"put_ProcessImageFileName {PROGRAM}",
+    f"put_Name {NAME}",
+    f"Add name={NAME} path={PROGRAM}",
+    "release new entry", "release applications",
+    "release profile",
+]
+
+
+@pytest.mark.parametrize("wide", [False, True], ids=["single-byte", "utf-16"])
+def test_new_program_is_added_and_result_left_alone(stand_in, wide):
+    r0, log = call(stand_in, wide=wide)
+    assert r0 == "untouched"
+    assert log == SUCCESS_LOG
+
+
+@pytest.mark.parametrize("settings", [
+    {"FAKEFW_FIREWALL": "off"},
+    {"FAKEFW_ENTRY": "enabled"},
+], ids=["firewall off", "listed and enabled"])
+def test_nothing_is_added_when_nothing_is_to_do(stand_in, settings):
+    r0, log = call(stand_in, settings)
+    assert r0 == "untouched"
+    assert added(log) == []
+    assert "create NetFwAuthorizedApplication" not in log
+    assert_all_released(log)
+
+
+@pytest.mark.parametrize("settings", [
+    {"FAKEFW_ENTRY": "disabled"},
+    {"FAKEFW_FAIL": "get_FirewallEnabled"},
+    {"FAKEFW_FAIL": "get_AuthorizedApplications#1"},
+    {"FAKEFW_FAIL": "Item"},
+    {"FAKEFW_ENTRY": "enabled", "FAKEFW_FAIL": "get_Enabled"},
+], ids=["listed but disabled", "firewall state unknown", "list unreadable at the check",
+        "item lookup fails", "entry state unknown"])
+def test_add_sequence_runs_when_the_check_cannot_say_present_and_enabled(stand_in, settings):
+    r0, log = call(stand_in, settings)
+    assert r0 == "untouched"
+    assert added(log) == [f"Add name={NAME} path={PROGRAM}"]
+    assert_all_released(log)
+
+
+@pytest.mark.parametrize("step,message", [
+    ("create NetFwMgr", "Could not create Windows Firewall API instance"),
+    ("get_LocalPolicy", "Could retrieve the local firewall policy"),
+    ("get_CurrentProfile", "Could not retrieve the firewall profile currently in effect"),
+    ("get_AuthorizedApplications#2", "Could not retrieve colelction of authorized applications"),
+    ("create NetFwAuthorizedApplication", "Could not create new authorized application"),
+    ("put_ProcessImageFileName", "Could not set the process image file name"),
+    ("put_Name", "Could not set the application friendly name"),
+    ("Add", "Could not add the application to the collection"),
+])
+def test_failing_step_gives_its_message(stand_in, step, message):
+    r0, log = call(stand_in, {"FAKEFW_FAIL": step})
+    assert r0 == message
+    # The failing step ends the sequence: it is the last call the firewall saw.
+    calls = [line for line in log if not line.startswith(("new ", "release "))]
+    assert calls[-1].startswith(step.split("#")[0]), log
+    assert_all_released(log)
+
+
+def test_empty_friendly_name_is_refused(stand_in):
+    r0, log = call(stand_in, name="")
+    assert r0 == "Could not allocate memory for application friendly name"
+    assert not any(line.startswith("put_Name") for line in log)
+    assert added(log) == []
+    assert_all_released(log)
+
+
+def drive(env, mode, program, name):
+    work = winebed.scratch_dir("fwdriver")
+    log = work / "calls.log"
+    run_env = dict(env, FAKEFW_LOG=winebed.winpath(log))
+    done = winebed.run(run_env, FWDRIVER, winebed.winpath(winebed.VEXSETUP), mode, program, name)
+    assert done.returncode == 0, done.stderr
+    out = dict(line.split("=", 1) for line in done.stdout.decode().splitlines())
+    return out, read_log(log)
+
+
+@pytest.mark.parametrize("mode,after", [
+    ("mta", "0x00000001"),  # S_FALSE: the multithreaded apartment is still in place
+    ("sta", "0x80010106"),  # RPC_E_CHANGED_MODE: the installer's own apartment is still there
+    ("none", "0x00000000"),  # S_OK: our initialisation was undone
+])
+def test_com_state_of_the_thread_is_respected_and_balanced(stand_in, mode, after):
+    out, log = drive(stand_in, mode, PROGRAM, NAME)
+    assert out["r0"] == "untouched"
+    assert out["after"] == after
+    assert added(log) == [f"Add name={NAME} path={PROGRAM}"]
+
+
+def test_bytes_80_to_ff_reach_the_firewall_as_the_same_utf16_units(stand_in):
+    high = "".join("\\x%02x" % b for b in range(0x80, 0x100))
+    out, log = drive(stand_in, "none", "C:\\" + high + ".exe", "caf\\xe9")
+    widened = "C:\\" + "".join(chr(b) for b in range(0x80, 0x100)) + ".exe"
+    assert out["r0"] == "untouched"
+    assert f"Item {widened}" in log
+    assert added(log) == [f"Add name=caf\u00e9 path={widened}"]
+
+
+def test_windows_2000_does_nothing():
+    env = prefix_with_stand_in("firewall-win2k", "[HKEY_CURRENT_USER\\Software\\Wine]",
+                               '"Version"="win2k"', "")
+    r0, log = call(env)
+    assert r0 == "untouched"
+    assert log == []
+
+
+def test_wines_own_firewall_classes():
+    r0, _ = call(winebed.wine_env())
+    assert r0 == "untouched"
