@@ -249,6 +249,15 @@ def test_strings_not_on_the_stack_arrive_empty():
     assert eng.calls()[2]["args"][2:] == ["only app", "", ""]
 
 
+def test_without_stack_pointer_every_argument_is_empty():
+    eng = Engine("engine-null-stack")
+    report = eng.host(start(), options=("--null-stack",))
+    assert results(report) == ["1"]
+    assert eng.calls()[1]["args"][1] == ""
+    assert eng.calls()[2]["args"][2:] == ["", "", ""]
+    assert report["stack"] == ["app", "user", "secret"]
+
+
 @pytest.mark.parametrize("wide", [False, True], ids=["ansi", "wide"])
 def test_result_is_cut_to_a_small_string_size(wide):
     eng = Engine("engine-small", library=None)
