@@ -1,6 +1,9 @@
-#include <windows.h>
+// vaultkeep's entry point and its one application object.
+#include "app.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+CBackupApp theApp;
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
-    return 0;
+    return AfxWinMain(instance);
 }

@@ -1,0 +1,97 @@
+#include "app.h"
+
+#include "filefind.h"
+#include "launchlock.h"
+#include "messages.h"
+#include "options.h"
+#include "progresswnd.h"
+#include "selection.h"
+#include "shutdown.h"
+#include "worker.h"
+
+#include <string>
+
+namespace {
+
+// The INI file that holds the launch lock; empty until start-up has formed it.
+CString launchLockPath;
+
+CString CurrentDirectory()
+{
+    DWORD n = GetCurrentDirectoryA(0, nullptr);
+    std::string dir(n, '\0');
+    n = GetCurrentDirectoryA(n, &dir[0]);
+    dir.resize(n < dir.size() ? n : 0);
+    return CString(dir);
+}
+
+} // namespace
+
+BOOL CBackupApp::InitInstance()
+{
+    SetRunExitCode(kExitStartupEnded);
+    Enable3dControlsStatic();
+
+    CString current = CurrentDirectory();
+    CString module = AfxModuleFileName();
+    int slash = module.ReverseFind('\\');
+    if (slash >= 0)
+        g_strAppDir = module.Left(slash);
+    if (current.CompareNoCase(g_strAppDir) != 0)
+        SetCurrentDirectoryA(g_strAppDir);
+
+    ParseCommandLine(g_options);
+
+    if (!g_progressWnd.Create(!g_options.m_bHide))
+        return FALSE;
+    m_pMainWnd = &g_progressWnd;
+
+    CString lockPath = LaunchLockPath(g_options.m_strIni);
+    if (!LaunchLockPathFits(lockPath)) {
+        // Cut short, the path would name another file: the lock would guard nothing.
+        CString text;
+        text.Format("The INI file's path is too long: %s.\r\n\r\nBackup Terminated.", g_options.m_strIni.Str().c_str());
+        ShowStartupMessage(text);
+        return FALSE;
+    }
+    launchLockPath = lockPath;
+    WriteLaunchLock(launchLockPath, true);
+
+    if (g_options.m_bShutdown && !ShutDownApplication()) {
+        ShowStartupMessage("Unable to locate and shutdown the application. Backup Terminated.");
+        return FALSE;
+    }
+
+    CString failure = SelectFiles();
+    if (!failure.IsEmpty()) {
+        ShowStartupMessage(failure);
+        return FALSE;
+    }
+    if (g_fileList.IsEmpty()) {
+        ShowStartupMessage("No files specified. Backup Terminated.");
+        return FALSE;
+    }
+    g_progressWnd.ResetProgress(0, g_fileList.GetSize() - 1);
+
+    if (g_options.m_strZip.IsEmpty()) {
+        ShowStartupMessage("No ZIP file specified. Backup Terminated.");
+        return FALSE;
+    }
+
+    // Until the worker records how the run went, the run counts as failed.
+    SetRunExitCode(kExitArchiveFailed);
+    if (!AfxBeginThread(BackupThreadProc, nullptr)) {
+        SetRunExitCode(kExitStartupEnded);
+        ShowStartupMessage("Unable to start the backup. Backup Terminated.");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CBackupApp::ExitInstance()
+{
+    if (!launchLockPath.IsEmpty())
+        WriteLaunchLock(launchLockPath, false);
+    int quitCode = CWinApp::ExitInstance();
+    return quitCode != 0 ? quitCode : GetRunExitCode();
+}

@@ -1,0 +1,46 @@
+// The run options: every instruction of a backup run comes from a command-line switch.
+#pragma once
+
+#include "cmdline.h"
+#include "text.h"
+
+// Splits a text at every occurrence of a delimiter character: n delimiters give n + 1 fields,
+// empty ones included. Fields are not trimmed.
+class CStringArgs : public CObject {
+    DECLARE_DYNAMIC(CStringArgs)
+public:
+    CStringArgs(const CString &text, char delimiter);
+    ~CStringArgs() override;
+    // The field at `index`, or an empty string when there is no such field.
+    CString GetAt(int index) const;
+    int GetSize() const { return m_fields.GetSize(); }
+
+private:
+    CStringArray m_fields;
+};
+
+// Replaces the content of `fields` with the fields of `text` split at `delimiter`; an empty
+// text has no fields. The search is multibyte-aware.
+void SplitString(const CString &text, char delimiter, CStringArray &fields);
+
+// Switches: /KEY=value or -KEY=value, keys case-insensitive; the value is the text between
+// the first and a second "=". Unknown keys and plain arguments are dropped silently.
+class CBackupCommandLineInfo : public CCommandLineInfo {
+public:
+    void ParseParam(const char *param, BOOL isSwitch, BOOL isLast) override;
+
+    bool m_bApp = false;      // APP: back up the whole application directory
+    bool m_bHide = false;     // H: start with the progress window hidden
+    bool m_bShutdown = true;  // N clears it: shut the running application down first
+    CString m_strFiles;       // FILES: list file of patterns, relative to the application directory
+    CString m_strFtp;         // FTP: server to upload to; empty means no upload
+    CString m_strUser;        // UN
+    CString m_strPassword;    // PW
+    CString m_strDir;         // DIR: remote directory below the login directory
+    CString m_strIni;         // INI: the application's INI file that receives the launch lock
+    CString m_strZip;         // ZIP: the archive to write
+    CString m_strZipPassword; // ZIPPW: archive password; empty means no encryption
+};
+
+// The run's options, filled once at start-up and only read afterwards.
+extern CBackupCommandLineInfo g_options;

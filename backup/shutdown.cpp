@@ -1,0 +1,87 @@
+#include "shutdown.h"
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const DWORD kEndWaitMs = 10000;
+const UINT kCloseRequestMs = 5000;
+
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool FindApplicationProcess(DWORD &pid)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !found;
+         more = Process32Next(snapshot, &entry)) {
+        if (IsApplicationProcessName(entry.szExeFile)) {
+            pid = entry.th32ProcessID;
+            found = true;
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The next top-level window of `pid`, from the top of the z-order, that has not been asked.
+HWND NextWindowToAsk(DWORD pid, const std::vector<HWND> &asked)
+{
+    for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid && std::find(asked.begin(), asked.end(), w) == asked.end())
+            return w;
+    }
+    return nullptr;
+}
+
+void AskWindowsToClose(DWORD pid)
+{
+    std::vector<HWND> asked;
+    for (HWND w; (w = NextWindowToAsk(pid, asked)) != nullptr;) {
+        asked.push_back(w);
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(w, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kCloseRequestMs,
+                            &answer);
+    }
+}
+
+} // namespace
+
+bool IsApplicationProcessName(const char *exeName)
+{
+    static const char prefix[] = "oinsight";
+    for (int i = 0; prefix[i] != '\0'; ++i) {
+        if (AsciiLower(exeName[i]) != prefix[i])
+            return false; // also ends at a name shorter than the prefix
+    }
+    return true;
+}
+
+bool ShutDownApplication()
+{
+    DWORD pid = 0;
+    if (!FindApplicationProcess(pid))
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    if (process == nullptr)
+        return false;
+    AskWindowsToClose(pid);
+    if (WaitForSingleObject(process, kEndWaitMs) == WAIT_TIMEOUT)
+        TerminateProcess(process, 1);
+    CloseHandle(process);
+    return true;
+}

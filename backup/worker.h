@@ -1,0 +1,34 @@
+// The worker thread of a backup run: the archive half, then the upload half.
+#pragma once
+
+#include "text.h"
+
+#include <windows.h>
+
+// The thread's procedure (started with a null parameter): creates the archive, uploads it
+// when FTP is given, records the run's exit code, then posts WM_CLOSE to the progress window.
+// Returns 0.
+UINT BackupThreadProc(LPVOID);
+
+// The archive half: writes the archive of g_fileList at the ZIP path, reporting failures in
+// the worker's error box. Sets `remoteName` to the archive's bare file name. True when the
+// archive was closed without failure.
+bool CreateBackupArchive(CString &remoteName);
+
+// The upload half: sends the archive to the FTP server under `remoteName`, reporting failures
+// in the worker's error box. True when the upload succeeded.
+bool UploadBackupArchive(const CString &remoteName);
+
+// Exit codes of the process: 0 only when the run did everything it was asked.
+enum RunExitCode {
+    kExitSucceeded = 0,
+    kExitStartupEnded = 1, // start-up ended the run (its message box said why)
+    kExitArchiveFailed = 2,
+    kExitUploadFailed = 3,
+};
+
+// The exit code of a run whose worker has finished.
+RunExitCode WorkerExitCode(bool archived, bool uploadAsked, bool uploaded);
+// The run's exit code as recorded so far; the exit step returns it.
+void SetRunExitCode(RunExitCode code);
+RunExitCode GetRunExitCode();

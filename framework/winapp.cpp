@@ -1,0 +1,136 @@
+#include "winapp.h"
+
+#include <process.h>
+#include <stdlib.h>
+
+#include <string>
+
+namespace {
+
+CWinApp *theOneApp = nullptr;
+
+struct ThreadStart {
+    AFX_THREADPROC proc;
+    LPVOID param;
+};
+
+unsigned __stdcall ThreadEntry(void *arg)
+{
+    ThreadStart start = *static_cast<ThreadStart *>(arg);
+    delete static_cast<ThreadStart *>(arg);
+    return start.proc(start.param);
+}
+
+} // namespace
+
+CWinApp::CWinApp()
+{
+    theOneApp = this;
+}
+
+CWinApp::~CWinApp()
+{
+    if (theOneApp == this)
+        theOneApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
+
+int CWinApp::Run()
+{
+    MSG msg;
+    BOOL got;
+    while ((got = GetMessageA(&msg, nullptr, 0, 0)) != 0 && got != -1) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    m_nQuitCode = got == 0 ? static_cast<int>(msg.wParam) : -1;
+    return ExitInstance();
+}
+
+int CWinApp::ExitInstance()
+{
+    return m_nQuitCode;
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo &info)
+{
+    ParseArguments(__argc, __argv, info);
+}
+
+CWinApp *AfxGetApp()
+{
+    return theOneApp;
+}
+
+CWnd *AfxGetMainWnd()
+{
+    return theOneApp != nullptr ? theOneApp->m_pMainWnd : nullptr;
+}
+
+CString ProgramNameFromPath(const char *modulePath)
+{
+    CString path(modulePath);
+    CString name = path.Mid(path.ReverseFind('\\') + 1);
+    int dot = name.ReverseFind('.');
+    return dot >= 0 ? name.Left(dot) : name;
+}
+
+CString AfxModuleFileName()
+{
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0)
+            return CString();
+        if (n < path.size()) {
+            path.resize(n);
+            return CString(path);
+        }
+        path.resize(path.size() * 2); // cut short: ask again with room to spare
+    }
+}
+
+int AfxMessageBox(LPCSTR text, UINT type)
+{
+    CWnd *owner = AfxGetMainWnd();
+    CString title = theOneApp != nullptr ? theOneApp->m_strExeName : CString();
+    return MessageBoxA(owner != nullptr ? owner->m_hWnd : nullptr, text, title, type);
+}
+
+int AfxWinMain(HINSTANCE instance)
+{
+    CWinApp *app = AfxGetApp();
+    if (app == nullptr)
+        return 1;
+    app->m_hInstance = instance;
+    app->m_strExeName = ProgramNameFromPath(AfxModuleFileName());
+    if (!app->InitInstance()) {
+        if (app->m_pMainWnd != nullptr)
+            app->m_pMainWnd->DestroyWindow();
+        return app->ExitInstance();
+    }
+    return app->Run();
+}
+
+BOOL AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize,
+                    DWORD createFlags, LPSECURITY_ATTRIBUTES security)
+{
+    ThreadStart *start = new ThreadStart{proc, param};
+    unsigned id = 0;
+    uintptr_t handle = _beginthreadex(security, stackSize, ThreadEntry, start,
+                                      createFlags | CREATE_SUSPENDED, &id);
+    if (handle == 0) {
+        delete start;
+        return FALSE;
+    }
+    HANDLE thread = reinterpret_cast<HANDLE>(handle);
+    SetThreadPriority(thread, priority);
+    if (!(createFlags & CREATE_SUSPENDED))
+        ResumeThread(thread);
+    CloseHandle(thread);
+    return TRUE;
+}

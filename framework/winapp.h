@@ -1,0 +1,51 @@
+// The application object: start-up, message loop and exit step of a GUI program.
+#pragma once
+
+#include "cmdline.h"
+#include "text.h"
+#include "wnd.h"
+
+#include <windows.h>
+
+// The program's one application object derives from CWinApp and is a process-wide object;
+// the framework's WinMain runs it:
+//   InitInstance() FALSE -> the main window (if any) is destroyed, ExitInstance() is the exit code;
+//   InitInstance() TRUE  -> Run(): the message loop until the main window is destroyed, then
+//                           ExitInstance() is the exit code.
+class CWinApp : public CObject {
+public:
+    CWinApp();
+    ~CWinApp() override;
+
+    virtual BOOL InitInstance();
+    virtual int Run();
+    // The exit step; the base returns the quit message's code.
+    virtual int ExitInstance();
+
+    // Hands the process's arguments (split by the C runtime's rules) to `info`.
+    void ParseCommandLine(CCommandLineInfo &info);
+    // Three-dimensional controls are the system's own look today: nothing to ask for.
+    BOOL Enable3dControlsStatic() { return TRUE; }
+
+    HINSTANCE m_hInstance = nullptr;
+    CWnd *m_pMainWnd = nullptr;
+    // The program's name: the file name of its executable without extension.
+    CString m_strExeName;
+    int m_nQuitCode = 0;
+};
+
+CWinApp *AfxGetApp();
+CWnd *AfxGetMainWnd();
+// The program's name from the executable's path: file name without directory and extension.
+CString ProgramNameFromPath(const char *modulePath);
+// The full path of the running executable, however long.
+CString AfxModuleFileName();
+// A modal message box titled with the program's name and owned by the main window.
+int AfxMessageBox(LPCSTR text, UINT type = MB_OK);
+int AfxWinMain(HINSTANCE instance);
+
+typedef UINT (*AFX_THREADPROC)(LPVOID);
+// Starts a worker thread running proc(param); FALSE when it could not be started.
+BOOL AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
+                    UINT stackSize = 0, DWORD createFlags = 0,
+                    LPSECURITY_ATTRIBUTES security = nullptr);

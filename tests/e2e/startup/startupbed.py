@@ -1,0 +1,120 @@
+"""What the start-up suite drives: an application directory with vaultkeep in it, the stand-in
+application, and the UI driver that reads and presses vaultkeep's boxes."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import winebed
+
+UIDRIVER = Path(os.environ.get("STARTUP_UIDRIVER", winebed.BUILD / "tests/fixtures/startup/uidriver.exe"))
+OINSIGHT = Path(os.environ.get("STARTUP_OINSIGHT", winebed.BUILD / "tests/fixtures/startup/oinsight.exe"))
+
+PROGRESS_TITLE = "Tessel Backup Utility"
+
+
+class Bed:
+    """One Wine prefix shared by the suite's tests: vaultkeep, the stand-ins and the driver
+    must see each other's processes and windows."""
+
+    def __init__(self):
+        self.env = winebed.wine_env("startup", fresh=True)
+        self.started = []
+
+    # --- the application directory -------------------------------------------------------
+    def app_dir(self, name, files=()):
+        """A fresh application directory with vaultkeep and `files` (names, each file holding
+        its own name, or a dict of names and contents)."""
+        root = winebed.scratch_dir(name)
+        shutil.copy(winebed.VAULTKEEP, root / "vaultkeep.exe")
+        contents = files if isinstance(files, dict) else {rel: rel for rel in files}
+        for rel, text in contents.items():
+            p = root / rel
+            p.parent.mkdir(parents=True, exist_ok=True)
+            p.write_text(text)
+        return root
+
+    # --- programs --------------------------------------------------------------------------
+    def start_vaultkeep(self, app, *args, cwd=None):
+        proc = winebed.start(self.env, app / "vaultkeep.exe", *args, cwd=cwd or app,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.started.append(proc)
+        return proc
+
+    def start_standin(self, directory, name, mode, windows=2):
+        """Starts a copy of the stand-in named `name`; returns (process, log path) once its
+        windows exist."""
+        exe = Path(directory) / name
+        shutil.copy(OINSIGHT, exe)
+        log = Path(directory) / (name + ".log")
+        log.unlink(missing_ok=True)
+        proc = winebed.start(self.env, exe, mode, windows, winebed.winpath(log),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.started.append(proc)
+        deadline = time.monotonic() + 60
+        while "ready" not in read_log(log):
+            assert proc.poll() is None, f"stand-in {name} ended early"
+            assert time.monotonic() < deadline, f"stand-in {name} did not get ready"
+            time.sleep(0.1)
+        return proc, log
+
+    def driver(self, *args, timeout=120):
+        return winebed.run(self.env, UIDRIVER, *args, timeout=timeout, text=True)
+
+    def box(self, press=None, wait_ms=60000):
+        """The message box titled "vaultkeep": what it shows (and presses `press`)."""
+        args = ["box", "vaultkeep", wait_ms] + ([press] if press else [])
+        r = self.driver(*args)
+        assert r.returncode == 0, f"driver: {r.returncode} {r.stdout} {r.stderr}"
+        return json.loads(r.stdout.strip().splitlines()[0])
+
+    def window(self, wait_ms=60000):
+        r = self.driver("window", wait_ms)
+        assert r.returncode == 0, f"driver: {r.returncode} {r.stdout} {r.stderr}"
+        return json.loads(r.stdout.strip().splitlines()[0])
+
+    def screenshot(self, name):
+        out = winebed.BUILD / "screenshots"
+        out.mkdir(exist_ok=True)
+        target = out / f"{name}.png"
+        subprocess.run(["import", "-window", "root", str(target)], env=self.env, check=True, timeout=60)
+        return target
+
+    def end_test(self):
+        """Ends whatever a test left running, so that no stale box or stand-in meets the next."""
+        for p in self.started:
+            if p.poll() is None:
+                p.kill()
+                p.wait(timeout=30)
+        self.started = []
+
+    def stop(self):
+        self.end_test()
+        winebed.kill_server(self.env)
+
+
+def read_log(path):
+    try:
+        return Path(path).read_text()
+    except FileNotFoundError:
+        return ""
+
+
+def read_lock(ini):
+    """The launch lock's value in an INI file, None when it is not there."""
+    try:
+        text = Path(ini).read_text(errors="replace")
+    except FileNotFoundError:
+        return None
+    m = re.search(r"^\[Launcher\]\s*$(.*?)(^\[|\Z)", text, re.M | re.S)
+    if not m:
+        return None
+    v = re.search(r"^PreventExecution=(.*?)\s*$", m.group(1), re.M)
+    return v.group(1) if v else None
+
+
+def wait_exit(proc, timeout=60):
+    return proc.wait(timeout=timeout)

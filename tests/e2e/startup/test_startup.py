@@ -1,0 +1,211 @@
+"""vaultkeep's start-up under Wine: every start-up message as a person sees it, the launch
+lock around it, the shutdown of the stand-in application, exit codes, and the progress
+window with its Hide button and tray double-click."""
+import time
+
+import pytest
+
+import winebed
+from startupbed import PROGRESS_TITLE, Bed, read_lock, read_log, wait_exit
+
+UNABLE = "Unable to locate and shutdown the application. Backup Terminated."
+NO_FILES = "No files specified. Backup Terminated."
+NO_ZIP = "No ZIP file specified. Backup Terminated."
+
+
+def cannot_open(name):
+    return f"Cannot open file: {name}.\r\n\r\nBackup Terminated."
+
+
+@pytest.fixture(scope="module")
+def suite_bed():
+    b = Bed()
+    yield b
+    b.stop()
+
+
+@pytest.fixture
+def bed(suite_bed):
+    yield suite_bed
+    suite_bed.end_test()
+
+
+def ended_by_box(bed, proc, ini=None):
+    """Reads the box that ends the run, checks the lock is held meanwhile, presses OK;
+    returns (text, exit code)."""
+    seen = bed.box()
+    assert seen["title"] == "vaultkeep"
+    assert seen["buttons"] == ["OK"]
+    assert seen["icon"] == "warning"
+    assert seen["owner"] == PROGRESS_TITLE
+    assert proc.poll() is None, "vaultkeep ended before its box was closed"
+    if ini is not None:
+        assert read_lock(ini) == "1"
+    bed.box(press="OK")
+    code = wait_exit(proc)
+    if ini is not None:
+        assert read_lock(ini) == "0"
+    return seen["text"], code
+
+
+# Messages of start-up without the application running (no process named oinsight*).
+@pytest.mark.parametrize("args, files, message", [
+    ([], [], UNABLE),
+    (["/APP", "/ZIP=out.zip"], ["a.txt"], UNABLE),
+    (["/N"], [], NO_FILES),
+    (["/N", "/FILES=missing list.txt"], [], cannot_open("missing list.txt")),
+    (["-n", "/FILES=list.txt"], {"list.txt": "nothing*\r\n"}, NO_FILES),
+    (["/N", "/APP"], ["a.txt"], NO_ZIP),
+    (["/N", "/FILES=list.txt", "/zip=out.zip", "/APP"], ["a.txt"], None),
+])
+def test_startup_messages_without_the_application(bed, args, files, message):
+    app = bed.app_dir("msg", files)
+    ini = app / "app.ini"
+    proc = bed.start_vaultkeep(app, "/INI=app.ini", *args)
+    if message is None:
+        # APP with a ZIP: start-up is complete; the run goes on and ends by itself with 0,
+        # though the list file does not exist.
+        assert wait_exit(proc) == 0
+        assert read_lock(ini) == "0"
+        return
+    text, code = ended_by_box(bed, proc, ini)
+    assert text == message
+    assert code == 1
+
+
+@pytest.mark.parametrize("args, files, message, lock", [
+    ([], [], NO_FILES, False),
+    (["/INI=app.ini", "/FILES=missing.txt"], [], cannot_open("missing.txt"), True),
+    (["/INI=app.ini", "/APP"], ["a.txt"], NO_ZIP, True),
+])
+def test_startup_messages_after_shutting_the_application_down(bed, args, files, message, lock):
+    app = bed.app_dir("msg-app", files)
+    standin, log = bed.start_standin(app, "oinsight.exe", "close")
+    proc = bed.start_vaultkeep(app, *args)
+    text, code = ended_by_box(bed, proc, app / "app.ini" if lock else None)
+    assert text == message
+    assert code == 1
+    assert standin.wait(timeout=30) == 0
+    assert read_log(log).count("close") == 2
+    if not lock:
+        # No INI switch: no launch lock is written anywhere in the application directory.
+        assert sorted(p.name for p in app.iterdir()) == ["oinsight.exe", "oinsight.exe.log", "vaultkeep.exe"]
+
+
+def test_a_complete_run_exits_with_zero_and_lifts_the_lock(bed):
+    app = bed.app_dir("run", ["a.txt", "Data/b.txt"])
+    proc = bed.start_vaultkeep(app, "/N", "/APP", "/ZIP=out.zip", "/INI=app.ini", "/FTP=127.0.0.1")
+    assert wait_exit(proc) == 0
+    assert read_lock(app / "app.ini") == "0"
+
+
+def test_ini_paths_are_relative_to_the_application_directory(bed):
+    app = bed.app_dir("ini", ["a.txt"])
+    (app / "conf").mkdir()
+    elsewhere = winebed.scratch_dir("elsewhere")
+    for ini, where in (("app.ini", app / "app.ini"), ("conf\\app.ini", app / "conf" / "app.ini")):
+        proc = bed.start_vaultkeep(app, "/N", f"/INI={ini}", cwd=elsewhere)
+        text, code = ended_by_box(bed, proc, where)
+        assert text == NO_FILES
+        assert code == 1
+    assert list(elsewhere.iterdir()) == []
+
+
+def test_an_ini_path_past_the_limit_ends_the_run_and_writes_nothing(bed):
+    app = bed.app_dir("longini", ["a.txt"])
+    # Words, so that the box can wrap the path inside the screen.
+    ini = "C:\\" + " ".join(["deep"] * 52) + "\\oinsight.ini"
+    proc = bed.start_vaultkeep(app, "/N", "/APP", "/ZIP=out.zip", f"/INI={ini}")
+    text, code = ended_by_box(bed, proc)
+    assert text == f"The INI file's path is too long: {ini}.\r\n\r\nBackup Terminated."
+    assert code == 1
+    # Nothing was written under a cut-down name either.
+    drive_c = winebed.drive_c(bed.env)
+    assert not list(drive_c.glob("deep*"))
+
+
+@pytest.mark.parametrize("mode", ["ignore", "hang"])
+def test_an_application_that_stays_is_asked_once_per_window_then_terminated(bed, mode):
+    app = bed.app_dir(f"stay-{mode}")
+    standin, log = bed.start_standin(app, "oinsight.exe", mode, windows=2)
+    proc = bed.start_vaultkeep(app, "/INI=app.ini")
+    text, code = ended_by_box(bed, proc, app / "app.ini")
+    assert text == NO_FILES
+    assert code == 1
+    # Terminated once its 10 seconds were up (Wine passes the exit code 1 of the termination
+    # through only for a process waiting in its message loop).
+    code = standin.wait(timeout=30)
+    lines = read_log(log).split()
+    if mode == "ignore":
+        assert code == 1
+        assert read_log(log).count("close 0") == 1 and read_log(log).count("close 1") == 1
+    else:
+        # The first request hangs in its handler; the bounded request lets start-up go on.
+        assert read_log(log).count("close") == 1, lines
+
+
+def test_only_the_first_application_process_is_shut_down(bed):
+    app = bed.app_dir("first")
+    procs = [bed.start_standin(app, name, "close") for name in ("oinsight_a.exe", "OINSIGHT_B.exe")]
+    other, other_log = bed.start_standin(app, "oinsigh.exe", "close")
+    proc = bed.start_vaultkeep(app, "/INI=app.ini")
+    text, code = ended_by_box(bed, proc, app / "app.ini")
+    assert text == NO_FILES
+    time.sleep(1)
+    ended = [p for p, _ in procs if p.poll() is not None]
+    assert len(ended) == 1
+    assert ended[0].returncode == 0
+    closed = [log for p, log in procs if "close" in read_log(log)]
+    assert len(closed) == 1
+    assert "close" not in read_log(other_log)
+    assert other.poll() is None
+
+
+def test_progress_window_layout_hide_and_tray_restore(bed):
+    app = bed.app_dir("window")
+    proc = bed.start_vaultkeep(app, "/N")
+    bed.box()  # start-up has finished with the window: it waits in its box
+    w = bed.window()
+    assert w["title"] == PROGRESS_TITLE
+    assert w["rect"][2] - w["rect"][0] == 350 and w["rect"][3] - w["rect"][1] == 166
+    # Centred on the work area.
+    area = w["work_area"]
+    assert abs((w["rect"][0] + w["rect"][2]) - (area[0] + area[2])) <= 1
+    assert abs((w["rect"][1] + w["rect"][3]) - (area[1] + area[3])) <= 1
+    assert w["visible"] == 1
+    assert w["class_style"] == 0 and not w["class_cursor"] and not w["class_brush"] and not w["class_icon"]
+    assert w["parent"] == 0 and w["menu"] == 0
+    WS_CAPTION, WS_SYSMENU, WS_THICKFRAME = 0x00C00000, 0x00080000, 0x00040000
+    assert w["style"] & WS_CAPTION == WS_CAPTION
+    assert w["style"] & (WS_SYSMENU | WS_THICKFRAME | 0x00030000) == 0
+    children = [(c["class"], c["id"], c["rect"], c["text"], c["style"] & 0xFFFF) for c in w["children"]]
+    assert children == [
+        ("Static", 65535, [16, 64, 334, 80], "", 0),
+        ("msctls_progress32", 1, [16, 82, 334, 100], "", 0),
+        ("Button", 2, [270, 108, 334, 132], "&Hide", 0),
+    ]
+    shot = bed.screenshot("progress-window-with-box")
+    assert shot.stat().st_size > 0
+
+    assert bed.driver("click", 2).returncode == 0
+    assert bed.window()["visible"] == 0
+    for ignored in (0x202, 0x205, 0x201):  # left up, right up, left down
+        bed.driver("tray", ignored)
+        assert bed.window()["visible"] == 0
+    bed.driver("tray", 0x203)  # WM_LBUTTONDBLCLK
+    assert bed.window()["visible"] == 1
+
+    text, code = ended_by_box(bed, proc)
+    assert text == NO_FILES and code == 1
+
+
+def test_hidden_start_shows_only_after_a_tray_double_click(bed):
+    app = bed.app_dir("hidden")
+    proc = bed.start_vaultkeep(app, "/N", "/H")
+    seen = bed.box()  # the box shows, owned by the hidden window
+    assert seen["text"] == NO_FILES and seen["owner"] == PROGRESS_TITLE
+    assert bed.window()["visible"] == 0
+    bed.driver("tray", 0x203)
+    assert bed.window()["visible"] == 1
+    bed.box(press="OK")
+    assert wait_exit(proc) == 1

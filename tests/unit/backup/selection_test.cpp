@@ -1,0 +1,223 @@
+// File selection on real directory trees.
+#include "options.h"
+#include "selection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+class Selection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char base[MAX_PATH], dir[MAX_PATH];
+        GetTempPathA(sizeof base, base);
+        GetTempFileNameA(base, "sel", 0, dir);
+        DeleteFileA(dir);
+        CreateDirectoryA(dir, nullptr);
+        app = dir;
+        GetCurrentDirectoryA(sizeof cwd, cwd);
+        SetCurrentDirectoryA(app.c_str());
+        g_strAppDir = app.c_str();
+        g_options = CBackupCommandLineInfo();
+        g_fileList.RemoveAll();
+
+        File("a.ini");
+        File("b.txt");
+        File("app.zip");
+        File("h.ini");
+        SetFileAttributesA((app + "\\h.ini").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        Dir("Data");
+        File("Data\\x.dat");
+        Dir("Data\\deep");
+        File("Data\\deep\\y.dat");
+        File("Data\\deep\\APP.ZIP");
+        Dir("conf.ini");
+        File("conf.ini\\z.cfg");
+    }
+    void TearDown() override { SetCurrentDirectoryA(cwd); }
+
+    void File(const std::string &rel, const std::string &content = "x")
+    {
+        HANDLE f = CreateFileA((app + "\\" + rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE) << rel;
+        DWORD done;
+        WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &done, nullptr);
+        CloseHandle(f);
+    }
+    void Dir(const std::string &rel) { CreateDirectoryA((app + "\\" + rel).c_str(), nullptr); }
+    void List(const std::string &content) { File("list.txt", content); }
+
+    // The selection as paths relative to the application directory, sorted.
+    Paths Selected() const
+    {
+        Paths out;
+        for (int i = 0; i < g_fileList.GetSize(); ++i) {
+            std::string p = g_fileList[i].Str();
+            EXPECT_EQ(p.compare(0, app.size() + 1, app + "\\"), 0) << p;
+            out.push_back(p.substr(app.size() + 1));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::string app;
+    char cwd[MAX_PATH];
+};
+
+} // namespace
+
+TEST_F(Selection, AppTakesTheWholeTreeButTheArchiveNameAtEveryDepth)
+{
+    g_options.m_bApp = true;
+    g_options.m_strZip = "app.zip";
+    EXPECT_EQ(SelectFiles(), "");
+    EXPECT_EQ(Selected(), (Paths{"Data\\deep\\y.dat", "Data\\x.dat", "a.ini", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
+}
+
+TEST_F(Selection, AnArchivePathWithADirectoryLeavesNothingOut)
+{
+    g_options.m_bApp = true;
+    g_options.m_strZip = "D:\\backups\\app.zip";
+    EXPECT_EQ(SelectFiles(), "");
+    EXPECT_EQ(Selected(), (Paths{"Data\\deep\\APP.ZIP", "Data\\deep\\y.dat", "Data\\x.dat", "a.ini", "app.zip",
+                                 "b.txt", "conf.ini\\z.cfg", "h.ini"}));
+}
+
+TEST_F(Selection, ListLines)
+{
+    struct Case {
+        std::string list;
+        Paths selected;
+    } cases[] = {
+        {"Data\r\n", {"Data\\deep\\APP.ZIP", "Data\\deep\\y.dat", "Data\\x.dat"}},
+        {"*.ini", {"a.ini", "conf.ini\\z.cfg", "h.ini"}},
+        {"b.txt\nb.txt\n", {"b.txt", "b.txt"}},
+        {"\n\n", {}},
+        {"C:\\windows\\win.ini\n", {}},
+        {"nothing*\r\nb.txt", {"b.txt"}},
+        {"Data\\deep\\*.dat", {"Data\\deep\\y.dat"}},
+        {"?.ini", {"a.ini", "h.ini"}},
+        {" b.txt", {}},
+    };
+    for (const Case &c : cases) {
+        g_options = CBackupCommandLineInfo();
+        g_options.m_strFiles = "list.txt";
+        g_fileList.RemoveAll();
+        List(c.list);
+        EXPECT_EQ(SelectFiles(), "") << c.list;
+        EXPECT_EQ(Selected(), c.selected) << c.list;
+    }
+}
+
+TEST_F(Selection, TheListFileItselfCanBeSelected)
+{
+    g_options.m_strFiles = "list.txt";
+    List("*.txt\n");
+    EXPECT_EQ(SelectFiles(), "");
+    EXPECT_EQ(Selected(), (Paths{"b.txt", "list.txt"}));
+}
+
+TEST_F(Selection, AMissingListFileEndsTheRunNamingIt)
+{
+    g_options.m_strFiles = "missing list.txt";
+    EXPECT_EQ(SelectFiles(), "Cannot open file: missing list.txt.\r\n\r\nBackup Terminated.");
+}
+
+TEST_F(Selection, AppDoesNotLookAtTheListFile)
+{
+    g_options.m_bApp = true;
+    g_options.m_strFiles = "missing.txt";
+    EXPECT_EQ(SelectFiles(), "");
+    EXPECT_EQ(g_fileList.GetSize(), 8);
+}
+
+TEST_F(Selection, NeitherAppNorFilesSelectsNothing)
+{
+    EXPECT_EQ(SelectFiles(), "");
+    EXPECT_EQ(g_fileList.GetSize(), 0);
+}
+
+TEST_F(Selection, AListFileHeldOpenByAnotherCannotBeOpened)
+{
+    List("a.ini\n");
+    HANDLE held = CreateFileA((app + "\\list.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    g_options.m_strFiles = "list.txt";
+    EXPECT_EQ(SelectFiles(), "Cannot open file: list.txt.\r\n\r\nBackup Terminated.");
+    CloseHandle(held);
+}
+
+// A list that breaks off part-way (here a pipe whose writer disconnects after one line)
+// must end the run rather than back up half a list.
+TEST_F(Selection, AReadErrorPartWayEndsTheRun)
+{
+    std::string name = "\\\\.\\pipe\\vaultkeep-list-" + std::to_string(GetCurrentProcessId());
+    HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                   nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::thread writer([pipe] {
+        ConnectNamedPipe(pipe, nullptr);
+        DWORD done;
+        WriteFile(pipe, "a.ini\r\n", 7, &done, nullptr);
+        FlushFileBuffers(pipe);
+        DisconnectNamedPipe(pipe);
+    });
+    g_options.m_strFiles = name.c_str();
+    CString result = SelectFiles();
+    writer.join();
+    CloseHandle(pipe);
+    EXPECT_EQ(result, ("Cannot read file: " + name + ".\r\n\r\nBackup Terminated.").c_str());
+}
+
+namespace {
+
+// Makes a directory chain with the wide functions, which take paths past MAX_PATH.
+std::string DeepDirectory(const std::string &root, size_t length)
+{
+    std::string path = root;
+    while (path.size() < length) {
+        size_t part = std::min<size_t>(60, length - path.size() - 1);
+        if (part == 0)
+            part = 1;
+        path += "\\" + std::string(part, 'd');
+        std::wstring wide = L"\\\\?\\" + std::wstring(path.begin(), path.end());
+        CreateDirectoryW(wide.c_str(), nullptr);
+    }
+    return path;
+}
+
+void WideFile(const std::string &path)
+{
+    std::wstring wide = L"\\\\?\\" + std::wstring(path.begin(), path.end());
+    HANDLE f = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(f);
+}
+
+} // namespace
+
+TEST_F(Selection, AFilePastThePathLimitEndsTheRunNamingIt)
+{
+    std::string deep = DeepDirectory(app + "\\Data", 240);
+    std::string file = deep + "\\" + std::string(40, 'f') + ".dat";
+    WideFile(file);
+    g_options.m_bApp = true;
+    CString result = SelectFiles();
+    EXPECT_EQ(result, ("Path too long to back up: " + file + ".\r\n\r\nBackup Terminated.").c_str());
+}
+
+TEST_F(Selection, ADirectoryWhosePatternPassesTheLimitEndsTheRunNamingIt)
+{
+    std::string deep = DeepDirectory(app + "\\Data", 257);
+    ASSERT_EQ(deep.size(), 257u);
+    g_options.m_bApp = true;
+    CString result = SelectFiles();
+    EXPECT_EQ(result, ("Path too long to back up: " + deep + ".\r\n\r\nBackup Terminated.").c_str());
+}

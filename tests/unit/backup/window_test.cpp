@@ -1,0 +1,288 @@
+// The progress window in this process: layout, fonts, icons, hiding and restoring, progress
+// and tray tip, and its end.
+#include "messages.h"
+#include "progresswnd.h"
+#include "resource.h"
+#include "winapp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Child {
+    const char *cls;
+    int id;
+    RECT rect;
+    const char *text;
+};
+
+RECT ClientRectOf(HWND child)
+{
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+std::string ClassOf(HWND w)
+{
+    char buf[128] = {};
+    GetClassNameA(w, buf, sizeof buf);
+    return buf;
+}
+
+std::string TextOf(HWND w)
+{
+    char buf[512] = {};
+    GetWindowTextA(w, buf, sizeof buf);
+    return buf;
+}
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+// Runs `work` on another thread while this thread serves the window's messages.
+template <typename F>
+void OnWorker(F work)
+{
+    bool done = false;
+    std::thread t([&] {
+        work();
+        done = true;
+    });
+    while (!done) {
+        Pump();
+        Sleep(5);
+    }
+    t.join();
+}
+
+} // namespace
+
+TEST(ProgressWindow, LayoutIdsClassesTextsAndStyles)
+{
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(true));
+    HWND w = wnd.m_hWnd;
+    RECT rect;
+    GetWindowRect(w, &rect);
+    EXPECT_EQ(rect.right - rect.left, 350);
+    EXPECT_EQ(rect.bottom - rect.top, 166);
+    EXPECT_EQ(TextOf(w), "Tessel Backup Utility");
+    LONG style = GetWindowLongA(w, GWL_STYLE);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_EQ(style & (WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CHILD | WS_POPUP), 0);
+    EXPECT_EQ(GetWindowLongA(w, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE, 0);
+    EXPECT_TRUE(IsWindowVisible(w));
+    EXPECT_EQ(GetParent(w), nullptr);
+    EXPECT_EQ(GetMenu(w), nullptr);
+    EXPECT_EQ(GetClassLongPtrA(w, GCL_STYLE), 0u);
+    EXPECT_EQ(GetClassLongPtrA(w, GCLP_HCURSOR), 0u);
+    EXPECT_EQ(GetClassLongPtrA(w, GCLP_HBRBACKGROUND), 0u);
+    EXPECT_EQ(GetClassLongPtrA(w, GCLP_HICON), 0u);
+
+    const Child children[] = {
+        {"Static", 65535, {16, 64, 334, 80}, ""},
+        {"msctls_progress32", 1, {16, 82, 334, 100}, ""},
+        {"Button", 2, {270, 108, 334, 132}, "&Hide"},
+    };
+    HWND c = GetWindow(w, GW_CHILD);
+    for (const Child &want : children) {
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(ClassOf(c), want.cls);
+        EXPECT_EQ(GetDlgCtrlID(c), want.id);
+        RECT r = ClientRectOf(c);
+        EXPECT_TRUE(EqualRect(&r, &want.rect)) << want.cls << ": " << r.left << "," << r.top << "," << r.right << ","
+                                               << r.bottom;
+        EXPECT_EQ(TextOf(c), want.text);
+        LONG cs = GetWindowLongA(c, GWL_STYLE);
+        EXPECT_EQ(cs & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE);
+        EXPECT_EQ(cs & (WS_TABSTOP | 0xFFFF), 0) << want.cls; // no tab stop, default kind
+        c = GetWindow(c, GW_HWNDNEXT);
+    }
+    EXPECT_EQ(c, nullptr);
+
+    // Centred on the work area.
+    RECT area;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    EXPECT_LE(abs((rect.left + rect.right) - (area.left + area.right)), 1);
+    EXPECT_LE(abs((rect.top + rect.bottom) - (area.top + area.bottom)), 1);
+}
+
+TEST(ProgressWindow, StatusLineAndButtonUseTahomaAtEightAndAHalfPoints)
+{
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(false));
+    HDC screen = GetDC(nullptr);
+    int height = PointFontHeight(85, GetDeviceCaps(screen, LOGPIXELSY));
+    ReleaseDC(nullptr, screen);
+    for (HWND c : {wnd.m_status.m_hWnd, wnd.m_btnHide.m_hWnd}) {
+        HFONT font = reinterpret_cast<HFONT>(SendMessageA(c, WM_GETFONT, 0, 0));
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font, wnd.m_font.m_hObject);
+        LOGFONTA lf = {};
+        ASSERT_TRUE(GetObjectA(font, sizeof lf, &lf));
+        EXPECT_STREQ(lf.lfFaceName, "Tahoma");
+        EXPECT_EQ(lf.lfHeight, height);
+    }
+    EXPECT_EQ(height, -11); // at the usual 96 dots per inch
+}
+
+TEST(ProgressWindow, IconsAndTrayRecord)
+{
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(false));
+    HICON big = reinterpret_cast<HICON>(SendMessageA(wnd.m_hWnd, WM_GETICON, ICON_BIG, 0));
+    HICON small = reinterpret_cast<HICON>(SendMessageA(wnd.m_hWnd, WM_GETICON, ICON_SMALL, 0));
+    EXPECT_NE(big, nullptr);
+    EXPECT_EQ(big, small);
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(big, &info));
+    BITMAP bm = {};
+    GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXICON));
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+
+    const NOTIFYICONDATAA &nid = wnd.m_nid;
+    EXPECT_EQ(nid.cbSize, NotifyIconRecordSize(ShellMajorVersion()));
+    EXPECT_EQ(nid.hWnd, wnd.m_hWnd);
+    EXPECT_EQ(nid.uID, 777u);
+    EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(nid.uCallbackMessage, static_cast<UINT>(WM_APP + 1));
+    EXPECT_NE(nid.hIcon, nullptr);
+    EXPECT_STREQ(nid.szTip, "Backing up application.");
+    EXPECT_EQ(nid.dwState, 0u);
+    EXPECT_EQ(nid.szInfo[0], '\0');
+}
+
+TEST(ProgressWindow, HideButtonHidesAndTrayDoubleClickRestores)
+{
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(false));
+    HWND w = wnd.m_hWnd;
+    EXPECT_FALSE(IsWindowVisible(w));
+    for (UINT ignored : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONUP, WM_MOUSEMOVE, WM_RBUTTONDBLCLK}) {
+        EXPECT_EQ(SendMessageA(w, WM_APP + 1, 777, ignored), 0);
+        EXPECT_FALSE(IsWindowVisible(w)) << ignored;
+    }
+    EXPECT_EQ(SendMessageA(w, WM_APP + 1, 0, WM_LBUTTONDBLCLK), 0);
+    EXPECT_TRUE(IsWindowVisible(w));
+    SendMessageA(wnd.m_btnHide.m_hWnd, BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(w));
+    EXPECT_TRUE(IsWindow(w));
+    SendMessageA(w, WM_APP + 1, 777, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(IsWindowVisible(w));
+    // Other commands leave the window as it is.
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+    EXPECT_TRUE(IsWindowVisible(w));
+}
+
+TEST(ProgressWindow, ResetProgressAndShowStatusFromTheWorker)
+{
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(false));
+    HWND bar = wnd.m_progress.m_hWnd;
+    OnWorker([&] { wnd.ShowStatus("C:\\app\\a.ini", "Zipping: 0% Complete", 3); });
+    EXPECT_EQ(TextOf(wnd.m_status.m_hWnd), "C:\\app\\a.ini");
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
+    EXPECT_STREQ(wnd.m_nid.szTip, "Zipping: 0% Complete");
+    EXPECT_EQ(wnd.m_nid.uFlags, static_cast<UINT>(NIF_TIP));
+
+    OnWorker([&] { wnd.ResetProgress(0, 100); });
+    PBRANGE range = {};
+    SendMessageA(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iLow, 0);
+    EXPECT_EQ(range.iHigh, 100);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(TextOf(wnd.m_status.m_hWnd), "");
+
+    std::string tip(200, 't');
+    tip[126] = 'X';
+    OnWorker([&] { wnd.ShowStatus("s", tip.c_str(), 50); });
+    EXPECT_EQ(std::string(wnd.m_nid.szTip), tip.substr(0, 127));
+}
+
+TEST(ProgressWindow, CloseFromAnotherThreadEndsTheMessageLoopWithZero)
+{
+    CWinApp app;
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(true));
+    app.m_pMainWnd = &wnd;
+    HWND w = wnd.m_hWnd;
+    std::thread closer([w] { PostMessageA(w, WM_CLOSE, 0, 0); });
+    closer.join();
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(wnd.m_hWnd, nullptr);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    // The tray icon is gone: it can no longer be changed.
+    NOTIFYICONDATAA nid = wnd.m_nid;
+    nid.hWnd = w;
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &nid));
+}
+
+namespace {
+
+struct BoxSeen {
+    std::string title, text, owner;
+    int buttons = 0;
+    bool hasCancel = false;
+};
+
+// Waits for a message box of this process, reads it and presses its first button.
+BoxSeen ReadAndCloseBox(const char *title)
+{
+    BoxSeen seen;
+    HWND box = nullptr;
+    for (int i = 0; i < 400 && box == nullptr; ++i) {
+        box = FindWindowA("#32770", title);
+        if (box == nullptr || !IsWindowVisible(box))
+            box = nullptr, Sleep(25);
+    }
+    if (box == nullptr)
+        return seen;
+    seen.title = TextOf(box);
+    char text[1024] = {};
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    seen.text = text;
+    HWND owner = GetWindow(box, GW_OWNER);
+    seen.owner = owner ? TextOf(owner) : "";
+    seen.hasCancel = GetDlgItem(box, IDCANCEL) != nullptr;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        seen.buttons += ClassOf(c) == "Button";
+    PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    return seen;
+}
+
+} // namespace
+
+TEST(WorkerErrorBox, OkCancelOwnedByTheProgressWindowTextCut)
+{
+    CWinApp app;
+    app.m_strExeName = "vaultkeep";
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(true));
+    app.m_pMainWnd = &wnd;
+    std::string text = std::string(300, 'e');
+    BoxSeen seen;
+    std::thread reader([&] { seen = ReadAndCloseBox("vaultkeep"); });
+    OnWorker([&] { ShowWorkerError(text.c_str(), 254); });
+    reader.join();
+    EXPECT_EQ(seen.title, "vaultkeep");
+    EXPECT_EQ(seen.text, text.substr(0, 254));
+    EXPECT_EQ(seen.owner, "Tessel Backup Utility");
+    EXPECT_EQ(seen.buttons, 2);
+    EXPECT_TRUE(seen.hasCancel);
+    app.m_pMainWnd = nullptr;
+}

@@ -1,0 +1,155 @@
+#include "file.h"
+#include "filefind.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string TempDir()
+{
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    char dir[MAX_PATH];
+    GetTempFileNameA(base, "fw", 0, dir);
+    DeleteFileA(dir);
+    CreateDirectoryA(dir, nullptr);
+    return dir;
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(f);
+}
+
+std::vector<std::string> Lines(const std::string &bytes)
+{
+    std::string path = TempDir() + "\\list.txt";
+    WriteBytes(path, bytes);
+    CStdioFile f;
+    EXPECT_TRUE(f.Open(path.c_str(), CFile::modeRead | CFile::typeText));
+    std::vector<std::string> lines;
+    CString line;
+    while (f.ReadString(line))
+        lines.push_back(line.Str());
+    return lines;
+}
+
+} // namespace
+
+TEST(CStdioFile, ReadStringSplitsLinesLikeTextMode)
+{
+    using L = std::vector<std::string>;
+    struct Case {
+        std::string bytes;
+        L lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"\n\n", {"", ""}},
+        {"a\r\r\n", {"a\r"}},
+        {"a\rb\n", {"a\rb"}},
+        {"\r\n", {""}},
+        {"x \r\n y", {"x ", " y"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Lines(c.bytes), c.lines) << "bytes: " << c.bytes;
+}
+
+TEST(CStdioFile, LinesOfAnyLengthAcrossReadBlocks)
+{
+    std::string longLine(200000, 'p');
+    // A CR LF split over the boundary of the 65536-byte read blocks.
+    std::string edge(65535, 'e');
+    auto lines = Lines(longLine + "\n" + edge + "\r\nlast");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], longLine);
+    EXPECT_EQ(lines[1], edge);
+    EXPECT_EQ(lines[2], "last");
+}
+
+TEST(CStdioFile, OpenWithoutSharingFailsWhileAnotherHandleIsOpen)
+{
+    std::string path = TempDir() + "\\held.txt";
+    WriteBytes(path, "a\n");
+    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    CStdioFile f;
+    CFileException error(CFileException::none, 0, "");
+    EXPECT_FALSE(f.Open(path.c_str(), CFile::modeRead | CFile::typeText, &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    EXPECT_NE(error.Description().find("held.txt"), std::string::npos);
+    CloseHandle(other);
+    EXPECT_TRUE(f.Open(path.c_str(), CFile::modeRead | CFile::typeText));
+}
+
+TEST(CStdioFile, ReadFailureRaisesAFileErrorNamingTheFile)
+{
+    std::string path = TempDir() + "\\writeonly.txt";
+    WriteBytes(path, "a\nb\n");
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CStdioFile f;
+    f.Attach(h, path.c_str());
+    CString line;
+    try {
+        f.ReadString(line);
+        FAIL() << "no exception";
+    } catch (const CFileException &e) {
+        EXPECT_NE(e.Description().find("writeonly.txt"), std::string::npos) << e.Description();
+    }
+}
+
+TEST(CFileFind, WalksMatchesWithFullPaths)
+{
+    std::string dir = TempDir();
+    WriteBytes(dir + "\\one.ini", "1");
+    WriteBytes(dir + "\\two.txt", "2");
+    CreateDirectoryA((dir + "\\sub.ini").c_str(), nullptr);
+
+    CFileFind finder;
+    std::vector<std::string> found;
+    BOOL more = finder.FindFile((dir + "\\*.ini").c_str());
+    while (more) {
+        more = finder.FindNextFile();
+        found.push_back(finder.GetFilePath().Str() + (finder.IsDirectory() ? "|dir" : ""));
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{dir + "\\one.ini", dir + "\\sub.ini|dir"}));
+
+    // A relative pattern with "." and ".." is made absolute and normalised.
+    char cwd[MAX_PATH];
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    SetCurrentDirectoryA(dir.c_str());
+    ASSERT_TRUE(finder.FindFile(".\\sub.ini\\..\\two.txt"));
+    finder.FindNextFile();
+    EXPECT_EQ(finder.GetFilePath(), (dir + "\\two.txt").c_str());
+    SetCurrentDirectoryA(cwd);
+
+    EXPECT_FALSE(finder.FindFile((dir + "\\nothing*").c_str()));
+}
+
+TEST(CFileFind, DotsAreRecognised)
+{
+    std::string dir = TempDir();
+    CreateDirectoryA((dir + "\\d").c_str(), nullptr);
+    CFileFind finder;
+    int dots = 0, others = 0;
+    BOOL more = finder.FindFile((dir + "\\d\\*.*").c_str());
+    while (more) {
+        more = finder.FindNextFile();
+        (finder.IsDots() ? dots : others)++;
+    }
+    EXPECT_EQ(dots, 2);
+    EXPECT_EQ(others, 0);
+}
