@@ -1,6 +1,7 @@
 """vaultkeep's start-up under Wine: every start-up message as a person sees it, the launch
 lock around it, the shutdown of the stand-in application, exit codes, and the progress
 window with its Hide button and tray double-click."""
+import json
 import time
 
 import pytest
@@ -11,6 +12,7 @@ from startupbed import PROGRESS_TITLE, Bed, read_lock, read_log, wait_exit
 UNABLE = "Unable to locate and shutdown the application. Backup Terminated."
 NO_FILES = "No files specified. Backup Terminated."
 NO_ZIP = "No ZIP file specified. Backup Terminated."
+BANNER = "Tessel Backup Utility 1.0.4\nPlease keep the application closed meanwhile."
 
 
 def cannot_open(name):
@@ -184,7 +186,15 @@ def test_progress_window_layout_hide_and_tray_restore(bed):
         ("msctls_progress32", 1, [16, 82, 334, 100], "", 0),
         ("Button", 2, [270, 108, 334, 132], "&Hide", 0),
     ]
-    shot = bed.screenshot("progress-window-with-box")
+    # What the window paints, compared on the screen with the same icon and banner drawn by
+    # the driver in Tahoma 8.5 pt: equal to the pixel, and unlike the system font.
+    r = bed.driver("paint", BANNER, winebed.winpath(app / "vaultkeep.exe"))
+    assert r.returncode == 0, r.stderr
+    paint = json.loads(r.stdout)
+    assert paint["banner_ink"] > 0
+    assert paint["icon"] == 0 and paint["banner"] == 0, paint
+    assert paint["banner_system_font"] > 0
+    shot = bed.screenshot("progress-window")  # the driver moved the box aside
     assert shot.stat().st_size > 0
 
     assert bed.driver("click", 2).returncode == 0
