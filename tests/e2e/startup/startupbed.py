@@ -11,6 +11,7 @@ from pathlib import Path
 import winebed
 
 UIDRIVER = Path(os.environ.get("STARTUP_UIDRIVER", winebed.BUILD / "tests/fixtures/startup/uidriver.exe"))
+LISTPIPE = Path(os.environ.get("STARTUP_LISTPIPE", winebed.BUILD / "tests/fixtures/startup/listpipe.exe"))
 OINSIGHT = Path(os.environ.get("STARTUP_OINSIGHT", winebed.BUILD / "tests/fixtures/startup/oinsight.exe"))
 
 PROGRESS_TITLE = "Tessel Backup Utility"
@@ -60,6 +61,13 @@ class Bed:
             assert time.monotonic() < deadline, f"stand-in {name} did not get ready"
             time.sleep(0.1)
         return proc, log
+
+    def start_listpipe(self, name, text):
+        """Serves `text` as a list file on \\\\.\\pipe\\`name` that breaks off after it."""
+        proc = winebed.start(self.env, LISTPIPE, name, text, stdout=subprocess.PIPE, text=True)
+        self.started.append(proc)
+        assert proc.stdout.readline().strip() == "ready"
+        return proc
 
     def driver(self, *args, timeout=120):
         return winebed.run(self.env, UIDRIVER, *args, timeout=timeout, text=True)

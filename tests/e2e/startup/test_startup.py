@@ -126,6 +126,30 @@ def test_an_ini_path_past_the_limit_ends_the_run_and_writes_nothing(bed):
     assert not list(drive_c.glob("deep*"))
 
 
+def test_a_list_that_breaks_off_ends_the_run_naming_it(bed):
+    app = bed.app_dir("brokenlist", ["a.txt", "b.txt"])
+    pipe = bed.start_listpipe("vaultkeep-list", "a.txt\r\n")
+    name = "\\\\.\\pipe\\vaultkeep-list"
+    proc = bed.start_vaultkeep(app, "/N", "/INI=app.ini", "/ZIP=out.zip", f"/FILES={name}")
+    text, code = ended_by_box(bed, proc, app / "app.ini")
+    assert text == f"Cannot read file: {name}.\r\n\r\nBackup Terminated."
+    assert code == 1
+    assert pipe.wait(timeout=30) == 0
+
+
+def test_a_path_past_the_limit_ends_the_run_naming_it(bed):
+    app = bed.app_dir("deep", ["a.txt"])
+    deep = app / "Data"
+    while len(winebed.winpath(deep)) < 240:  # the directory fits; its file does not
+        deep = deep / ("d" * min(40, 240 - len(winebed.winpath(deep)) - 1 or 1))
+    deep.mkdir(parents=True)
+    (deep / ("f" * 40 + ".dat")).write_text("x")
+    proc = bed.start_vaultkeep(app, "/N", "/INI=app.ini", "/ZIP=out.zip", "/APP")
+    text, code = ended_by_box(bed, proc, app / "app.ini")
+    assert text == f"Path too long to back up: {winebed.winpath(deep)}\\{'f' * 40}.dat.\r\n\r\nBackup Terminated."
+    assert code == 1
+
+
 @pytest.mark.parametrize("mode", ["ignore", "hang"])
 def test_an_application_that_stays_is_asked_once_per_window_then_terminated(bed, mode):
     app = bed.app_dir(f"stay-{mode}")
