@@ -129,6 +129,8 @@ void CZipWriter::SetPassword(const char *password)
 
 bool CZipWriter::AddFile(const char *listedPath)
 {
+    if (!IsOpen())
+        return false;
     std::string path = TrimTrailingSeparators(listedPath);
     ZipEntryRecord entry;
     entry.name = ZipEntryName(path, m_root);
@@ -304,7 +306,7 @@ void CZipWriter::Close()
         DeleteFileA(m_tempPath.c_str());
         throw CFileException(CFileException::CauseFromOsError(closeError), closeError, m_zipPath.c_str());
     }
-    if (!MoveFileExA(m_tempPath.c_str(), m_zipPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExA(m_tempPath.c_str(), m_zipPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         CFileException failure = CFileException::FromLastError(m_zipPath.c_str());
         DeleteFileA(m_tempPath.c_str());
         throw failure;
