@@ -1,6 +1,9 @@
-"""Past the classic format's limits: more than 65535 entries, and a file of more than 4 GiB.
-The writer adds ZIP64 records for exactly what does not fit; outside readers open the result."""
+"""Past the classic format's limits: a backup run of more than 65535 files, and a file of more
+than 4 GiB (through the writer's driver, plain and encrypted in one archive). ZIP64 records
+appear for exactly what does not fit; outside readers open the result."""
 import os
+import shutil
+from pathlib import Path
 
 import pytest
 
@@ -8,38 +11,42 @@ import winebed
 import zipcheck
 from test_writer import run_driver
 
+VAULTKEEP = Path(os.environ.get("TESSEL_VAULTKEEP", winebed.DIST / "x64" / "vaultkeep.exe"))
+
 FOUR_GIB = 4 << 30
 
 
 @pytest.fixture(scope="module")
 def env():
-    return winebed.wine_env()
+    env = winebed.wine_env("zip64", fresh=True)
+    yield env
+    winebed.kill_server(env)
 
 
-def test_more_than_65535_entries(env):
+def test_run_past_65535_entries(env):
+    """A vaultkeep run (/APP) over a tree of more files than the classic format can count."""
     work = winebed.scratch_dir("zip64-many")
+    app = work / "app"
     count = 65540
-    lines = [f"create {winebed.winpath(work / 'many.zip')}", f"root {winebed.winpath(work / 'app')}"]
     for n in range(count):
-        path = work / "app" / f"d{n // 1000:02}" / f"f{n:05}.txt"
+        path = app / f"d{n // 1000:02}" / f"f{n:05}.txt"
         if n % 1000 == 0:
             path.parent.mkdir(parents=True)
         path.write_bytes(b"%d" % n)
-        lines.append(f"add {winebed.winpath(path)}")
-    lines.append("close")
-    code, out = run_driver(env, work, lines)
-    assert code == 0, out[-2000:]
-    assert out.count("added ") == count
+    shutil.copy2(VAULTKEEP, app / "vaultkeep.exe")
+    zip_path = work / "many.zip"
+    result = winebed.run(env, app / "vaultkeep.exe", "/N", "/H", "/APP", "/ZIP=" + winebed.winpath(zip_path),
+                         timeout=600)
+    assert result.returncode == 0
 
-    archive = zipcheck.read_archive(work / "many.zip")
+    archive = zipcheck.read_archive(zip_path)
     assert archive.zip64_end
-    assert len(archive.entries) == count
+    assert len(archive.entries) == count + 1
     # only the end records are ZIP64: every entry is as within the limits
     assert all(e.needed == 20 and e.central_extra == b"" for e in archive.entries)
-    assert archive.entries[-1].name == b"d65/f65539.txt"
     assert archive.end_record[8:12] == b"\xff\xff\xff\xff"
-    contents = zipcheck.check_readers(work / "many.zip")
-    assert len(contents) == count
+    contents = zipcheck.check_readers(zip_path)
+    assert len(contents) == count + 1
     assert contents["d65/f65539.txt"] == [b"65539"]
 
 
