@@ -24,7 +24,7 @@ NO_SERVER = ["/FTP=127.0.0.254", "/UN=backup", "/PW=secret", "/DIR=nightly"]
 @pytest.fixture(scope="module")
 def env():
     # a prefix of our own: the boxes of this suite's runs are the only ones the driver can see
-    env = winebed.wine_env("archive", fresh=True)
+    env = zipcheck.wine_env("archive", fresh=True)
     yield env
     winebed.kill_server(env)
 

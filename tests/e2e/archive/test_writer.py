@@ -15,7 +15,9 @@ PASSWORDS = [None, b"secret", b"p\xe4ss w\xf6rd\x80!"]
 
 @pytest.fixture(scope="module")
 def env():
-    return winebed.wine_env()
+    env = zipcheck.wine_env("zipwriter")
+    yield env
+    winebed.kill_server(env)
 
 
 def run_driver(env, work, lines):

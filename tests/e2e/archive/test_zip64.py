@@ -18,7 +18,7 @@ FOUR_GIB = 4 << 30
 
 @pytest.fixture(scope="module")
 def env():
-    env = winebed.wine_env("zip64", fresh=True)
+    env = zipcheck.wine_env("zip64", fresh=True)
     yield env
     winebed.kill_server(env)
 
