@@ -1,14 +1,87 @@
-// Placeholder archive half: the ZIP writer's real half replaces this file.
+// The worker's archive half: every file of the file list into one ZIP archive at the ZIP path.
+#include "archive.h"
+#include "exception.h"
+#include "messages.h"
 #include "options.h"
+#include "progresswnd.h"
+#include "selection.h"
 #include "worker.h"
+#include "zipwriter.h"
 
 #include <shlwapi.h>
 
+#include <new>
+#include <vector>
+
+namespace {
+
+// The error box shows at most this much of a failure's description.
+const size_t kErrorTextLimit = 254;
+
+// The archive's bare file name, the name it gets on the FTP server.
+CString BareArchiveName(const char *zipPath)
+{
+    std::vector<char> buffer(zipPath, zipPath + lstrlenA(zipPath) + 1);
+    PathStripPathA(buffer.data());
+    return CString(buffer.data());
+}
+
+} // namespace
+
+void CreatePathDirectories(const char *path)
+{
+    // A path that does not fit the platform's limit is left alone: cutting it would create
+    // directories of another name; creating the archive then fails and says so.
+    if (lstrlenA(path) >= MAX_PATH)
+        return;
+    char buffer[MAX_PATH] = {};
+    lstrcpynA(buffer, path, sizeof buffer);
+    if (PathIsFileSpecA(buffer))
+        return;
+    PathRemoveFileSpecA(buffer);
+    PathAddBackslashA(buffer);
+    for (char *p = buffer; *p != '\0'; p = CharNextA(p)) {
+        if (*p != '\\')
+            continue;
+        *p = '\0';
+        if (!PathIsDirectoryA(buffer))
+            CreateDirectoryA(buffer, nullptr);
+        *p = '\\';
+    }
+}
+
 bool CreateBackupArchive(CString &remoteName)
 {
-    char name[MAX_PATH] = {};
-    lstrcpynA(name, g_options.m_strZip, sizeof name);
-    PathStripPathA(name);
-    remoteName = name;
-    return true;
+    // An old archive at the ZIP path stays until the new one is complete: the writer puts the
+    // new archive in its place when it closes, and leaves it alone after a failure.
+    const CString &zipPath = g_options.m_strZip;
+    const CString &password = g_options.m_strZipPassword;
+    remoteName = BareArchiveName(zipPath);
+    CreatePathDirectories(zipPath);
+
+    bool complete = false;
+    CZipWriter writer;
+    try {
+        writer.Create(zipPath);
+        writer.SetRootPath(g_strAppDir);
+        int count = g_fileList.GetSize();
+        CString tip;
+        for (int i = 0; i < count; ++i) {
+            tip.Format("Zipping: %d%% Complete", static_cast<int>(i * 100LL / count));
+            g_progressWnd.ShowStatus(g_fileList[i], tip, i);
+            if (!password.IsEmpty())
+                writer.SetPassword(password);
+            writer.AddFile(g_fileList[i]);
+        }
+        writer.Close();
+        complete = true;
+    } catch (const CException &failure) {
+        writer.Discard();
+        ShowWorkerError(failure.Description().c_str(), kErrorTextLimit);
+    } catch (const std::bad_alloc &) {
+        writer.Discard();
+        ShowWorkerError(CMemoryException().Description().c_str(), kErrorTextLimit);
+    }
+    writer.Discard();
+    return complete;
 }
