@@ -96,7 +96,7 @@ def test_startup_messages_after_shutting_the_application_down(bed, args, files, 
 
 def test_a_complete_run_exits_with_zero_and_lifts_the_lock(bed):
     app = bed.app_dir("run", ["a.txt", "Data/b.txt"])
-    proc = bed.start_vaultkeep(app, "/N", "/APP", "/ZIP=out.zip", "/INI=app.ini", "/FTP=127.0.0.1")
+    proc = bed.start_vaultkeep(app, "/N", "/APP", "/ZIP=out.zip", "/INI=app.ini")
     assert wait_exit(proc) == 0
     assert read_lock(app / "app.ini") == "0"
 
