@@ -21,8 +21,8 @@ class Bed:
     """One Wine prefix shared by the suite's tests: vaultkeep, the stand-ins and the driver
     must see each other's processes and windows."""
 
-    def __init__(self):
-        self.env = winebed.wine_env("startup", fresh=True)
+    def __init__(self, prefix="startup"):
+        self.env = winebed.wine_env(prefix, fresh=True)
         self.started = []
 
     # --- the application directory -------------------------------------------------------

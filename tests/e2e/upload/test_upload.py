@@ -20,15 +20,9 @@ SILENT = "127.0.0.9"        # nothing listens there
 LOGIN = ["/UN=backup", "/PW=s3cret"]
 
 
-class UploadBed(Bed):
-    def __init__(self):
-        self.env = winebed.wine_env("upload", fresh=True)
-        self.started = []
-
-
 @pytest.fixture(scope="module")
 def suite_bed():
-    b = UploadBed()
+    b = Bed("upload")
     yield b
     b.stop()
 
