@@ -135,18 +135,19 @@ def files_of(root):
 # ---------------------------------------------------------------- measuring
 
 def measure(argv, env=None, cwd=None):
-    """Runs one command; returns wall seconds, CPU seconds and peak resident MiB of the process
-    (under Wine that process is the Windows program itself; wineserver is not counted)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        err = proc.stderr.read().decode(errors="replace")[-2000:]
-        raise RuntimeError(f"{argv[:3]} exited {code}: {err}")
-    proc.stderr.close()
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    """Runs one command under GNU time; returns wall seconds, CPU seconds and peak resident
+    MiB of the process (under Wine that process is the Windows program itself; the wineserver
+    is not counted). time forks the command from a small process, so the peak is the
+    command's own and not inherited from this script."""
+    stats = RESULTS / ".time"
+    RESULTS.mkdir(parents=True, exist_ok=True)
+    timed = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", str(stats)] + [str(a) for a in argv]
+    proc = subprocess.run(timed, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        err = proc.stderr.decode(errors="replace")[-2000:]
+        raise RuntimeError(f"{argv[:3]} exited {proc.returncode}: {err}")
+    wall, user, system, rss_kib = stats.read_text().split()[-4:]
+    return float(wall), float(user) + float(system), int(rss_kib) / 1024
 
 
 def repeat(setup, argv_fn, **kw):
