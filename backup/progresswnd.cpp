@@ -124,9 +124,16 @@ void CProgressWnd::ShowStatus(const char *statusText, const char *tipText, int p
 {
     m_status.SetWindowText(statusText);
     m_progress.SetPos(position);
+    // The tip changes with the percentage only. Asking the shell again for the tip it shows
+    // already is a round trip to another process per file or block and changes nothing on
+    // the screen, so only a new tip goes to the shell.
+    char shown[sizeof m_nid.szTip];
+    memcpy(shown, m_nid.szTip, sizeof shown);
+    bool tipOnly = m_nid.uFlags == NIF_TIP;
     m_nid.uFlags = NIF_TIP;
     CopyTip(m_nid, tipText);
-    Shell_NotifyIconA(NIM_MODIFY, &m_nid);
+    if (!tipOnly || strcmp(shown, m_nid.szTip) != 0)
+        Shell_NotifyIconA(NIM_MODIFY, &m_nid);
 }
 
 void CProgressWnd::OnPaint()

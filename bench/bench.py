@@ -7,6 +7,7 @@ on these machines mean little, ratios measured side by side hold.
     bench/run                      everything (corpora are made once under bench/corpus/)
     bench/run archive upload exec  only these groups
     BENCH_SCALE=0.1 bench/run      smaller corpora for a quick look
+    BENCH_CORPORA=small bench/run archive    one corpus of the archive group
 
 Results: the table on stdout, bench/results/bench.csv and bench/results/bench.png.
 """
@@ -17,7 +18,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -217,7 +217,7 @@ def bench_archive(table, env):
     work = CORPUS / "work"
     work.mkdir(parents=True, exist_ok=True)
     vaultkeep = Path(os.environ["TESSEL_VAULTKEEP"])
-    for name in ("mixed", "small", "large"):
+    for name in os.environ.get("BENCH_CORPORA", "mixed small large").split():
         app = corpus(name)
         files = files_of(app)
         total = sum(p.stat().st_size for p in files)
