@@ -1,5 +1,6 @@
 # Build, test and demo for both deliverables. Everything runs on Debian: mingw-w64 cross-builds
-# the Windows binaries, Wine (inside Xvfb) runs the 64-bit ones for the tests.
+# the Windows binaries, Wine (inside Xvfb) runs them for the tests: the 64-bit builds directly,
+# the shipped 32-bit builds in Wine's WoW64 mode.
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -14,7 +15,7 @@ setup:
 
 $(BUILD)/%/CMakeCache.txt:
 	cmake -S . -B $(BUILD)/$* -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$*-w64-mingw32.cmake \
-	  $(CMAKE_FLAGS) $(if $(filter i686,$*),-DBUILD_TESTING=OFF,)
+	  $(CMAKE_FLAGS)
 
 configure: setup $(BUILD)/i686/CMakeCache.txt $(BUILD)/x86_64/CMakeCache.txt
 
@@ -31,9 +32,14 @@ dist: configure
 	cmake --install $(BUILD)/x86_64 --component deliverables --prefix dist >/dev/null
 	@find dist -type f | sort
 
+# Every suite runs in both build trees: the 32-bit tree runs the shipped binaries (and 32-bit
+# test hosts, stand-ins and unit tests), the 64-bit tree the 64-bit builds.
 test: dist build
-	cd $(BUILD)/x86_64 && ctest -j 2 --output-on-failure $(CTEST_ARGS); \
-	  status=$$?; $(CURDIR)/scripts/winebed-stop $(CURDIR)/$(BUILD)/x86_64; exit $$status
+	@status=0; for arch in i686 x86_64; do \
+	  echo "== $$arch: ctest"; \
+	  (cd $(BUILD)/$$arch && ctest -j 2 --output-on-failure $(CTEST_ARGS)) || status=1; \
+	  $(CURDIR)/scripts/winebed-stop $(CURDIR)/$(BUILD)/$$arch; \
+	done; exit $$status
 
 demo: dist
 	@scripts/demo

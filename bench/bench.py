@@ -18,6 +18,8 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -31,6 +33,9 @@ MiB = 1024 * 1024
 
 os.environ.setdefault("TESSEL_BUILD", str(BUILD))
 os.environ.setdefault("TESSEL_VAULTKEEP", str(BUILD / "backup" / "vaultkeep.exe"))
+# The shipped 32-bit build, measured beside the 64-bit one as "vaultkeep x86".
+VAULTKEEP_X86 = Path(os.environ.get("TESSEL_VAULTKEEP_X86", ROOT / "build" / "i686" / "backup" / "vaultkeep.exe"))
+X86_NAME = "vk32.exe"   # its copy beside the corpus (a name /proc shows whole)
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import winebed  # noqa: E402
 from ftpserver import FtpServer  # noqa: E402
@@ -134,19 +139,85 @@ def files_of(root):
 
 # ---------------------------------------------------------------- measuring
 
-def measure(argv, env=None, cwd=None):
+class WindowsProcessWatch:
+    """Follows a Windows program that Wine starts outside the measured command's process tree.
+
+    A 32-bit program under WoW64 is started by the loader through start.exe and the wineserver,
+    so GNU time sees only the launcher. This watch polls /proc for the program's own Linux
+    process (its command name, in this prefix) and keeps its last CPU times and its peak
+    resident size (VmHWM) until it ends."""
+
+    def __init__(self, exe_name, prefix, interval=0.05):
+        self.name = exe_name.lower()[:15]          # /proc/<pid>/comm holds 15 characters
+        self.prefix = ("WINEPREFIX=" + prefix).encode()
+        self.interval = interval
+        self.seen = {}                               # pid: (cpu seconds, peak MiB)
+        self.done = threading.Event()
+        self.before = set(self._candidates())
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _candidates(self):
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/comm") as f:
+                    if f.read().strip().lower() != self.name:
+                        continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if self.prefix not in f.read().split(b"\0"):
+                        continue
+            except OSError:
+                continue
+            yield int(entry)
+
+    def _sample(self, pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            with open(f"/proc/{pid}/status") as f:
+                hwm = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+            self.seen[pid] = (cpu, hwm / 1024)
+        except (OSError, StopIteration, IndexError, ValueError):
+            pass
+
+    def _run(self):
+        while not self.done.is_set():
+            for pid in self._candidates():
+                if pid not in self.before:
+                    self._sample(pid)
+            time.sleep(self.interval)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        if not self.seen:
+            return None
+        return sum(c for c, _ in self.seen.values()), max(m for _, m in self.seen.values())
+
+
+def measure(argv, env=None, cwd=None, watch=None):
     """Runs one command under GNU time; returns wall seconds, CPU seconds and peak resident
     MiB of the process (under Wine that process is the Windows program itself; the wineserver
     is not counted). time forks the command from a small process, so the peak is the
-    command's own and not inherited from this script."""
+    command's own and not inherited from this script. `watch` names a Windows program that
+    Wine starts outside that process (a 32-bit one): its CPU and peak are read from /proc."""
     stats = RESULTS / ".time"
     RESULTS.mkdir(parents=True, exist_ok=True)
     timed = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", str(stats)] + [str(a) for a in argv]
+    watcher = WindowsProcessWatch(watch, env["WINEPREFIX"]) if watch else None
     proc = subprocess.run(timed, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    watched = watcher.stop() if watcher else None
     if proc.returncode != 0:
         err = proc.stderr.decode(errors="replace")[-2000:]
         raise RuntimeError(f"{argv[:3]} exited {proc.returncode}: {err}")
     wall, user, system, rss_kib = stats.read_text().split()[-4:]
+    if watch and watched is None:
+        raise RuntimeError(f"{watch} was never seen running")
+    if watched:
+        return float(wall), watched[0], watched[1]
     return float(wall), float(user) + float(system), int(rss_kib) / 1024
 
 
@@ -224,6 +295,7 @@ def bench_archive(table, env):
         listing = work / f"{name}.lst"
         listing.write_text("".join(winebed.winpath(p) + "\r\n" for p in files))
         shutil.copy2(vaultkeep, app / "vaultkeep.exe")   # APP backs up the program's own folder
+        shutil.copy2(VAULTKEEP_X86, app / X86_NAME)
         print(f"\n{name}: {len(files)} files, {total / MB:.0f} MB", flush=True)
         out = work / f"{name}-out"
 
@@ -242,6 +314,7 @@ def bench_archive(table, env):
             ("vaultkeep", lambda o: [env["WINE"], app / "vaultkeep.exe", "/N", "/APP", "/H", "/ZIP=" + winebed.winpath(o)]),
             ("vaultkeep /ZIPPW", lambda o: [env["WINE"], app / "vaultkeep.exe", "/N", "/APP", "/H", "/ZIPPW=bench",
                                             "/ZIP=" + winebed.winpath(o)]),
+            ("vaultkeep x86", lambda o: [env["WINE"], app / X86_NAME, "/N", "/APP", "/H", "/ZIP=" + winebed.winpath(o)]),
         ]
         if name != "large":
             contenders += [
@@ -254,10 +327,12 @@ def bench_archive(table, env):
                  "  for f in fs: z.write(os.path.join(d,f))", o]),
             ]
         for label, argv in contenders:
-            suffix = label.split()[0] + ("pw" if "PW" in label else "") + ".zip"
-            r = repeat(fresh(suffix), argv, env=env, cwd=app)
+            suffix = label.replace(" ", "").replace("/", "") + ".zip"
+            watch = X86_NAME if "x86" in label else None
+            r = repeat(fresh(suffix), argv, env=env, cwd=app, watch=watch)
             table.add("archive", name, label, *r[:3], total, len(files), r[3].stat().st_size, ref)
         (app / "vaultkeep.exe").unlink()
+        (app / X86_NAME).unlink()
 
 
 def bench_upload(table, env):
@@ -269,10 +344,12 @@ def bench_upload(table, env):
     if not payload.exists() or payload.stat().st_size != size:
         payload.write_bytes(random.Random(4).randbytes(size))
     shutil.copy2(Path(os.environ["TESSEL_VAULTKEEP"]), app / "vaultkeep.exe")
+    shutil.copy2(VAULTKEEP_X86, app / X86_NAME)
     (app / "list.txt").write_text("payload.bin\r\n")
     archive = work / "upload.zip"
     home = work / "ftp-home"
-    base = [env["WINE"], app / "vaultkeep.exe", "/N", "/H", "/FILES=list.txt", "/ZIP=" + winebed.winpath(archive)]
+    switches = ["/N", "/H", "/FILES=list.txt", "/ZIP=" + winebed.winpath(archive)]
+    ftp = ["/FTP=127.0.0.5", "/UN=backup", "/PW=s3cret", "/DIR=b"]
     print(f"\nupload: {size / MB:.0f} MB archive to an FTP server on 127.0.0.5", flush=True)
 
     def clean():
@@ -283,14 +360,15 @@ def bench_upload(table, env):
 
     with FtpServer("127.0.0.5", home) as server:
         del server
-        only_zip = repeat(clean, lambda o: base, env=env, cwd=app)
-        with_ftp = repeat(clean, lambda o: base + ["/FTP=127.0.0.5", "/UN=backup", "/PW=s3cret", "/DIR=b"],
-                          env=env, cwd=app)
-        archive_size = archive.stat().st_size if archive.exists() else size
-        if not archive.exists():
-            clean()
-            measure(base, env=env, cwd=app)
-            archive_size = archive.stat().st_size
+        halves = {}
+        for label, exe, watch in (("vaultkeep", "vaultkeep.exe", None), ("vaultkeep x86", X86_NAME, X86_NAME)):
+            base = [env["WINE"], app / exe] + switches
+            only_zip = repeat(clean, lambda o: base, env=env, cwd=app, watch=watch)
+            with_ftp = repeat(clean, lambda o: base + ftp, env=env, cwd=app, watch=watch)
+            halves[label] = (only_zip, with_ftp)
+        clean()
+        measure([env["WINE"], app / "vaultkeep.exe"] + switches, env=env, cwd=app)
+        archive_size = archive.stat().st_size
 
         def keep():
             shutil.rmtree(home, ignore_errors=True)
@@ -300,9 +378,10 @@ def bench_upload(table, env):
         limit = repeat(keep, lambda o: [env["WINE"], BUILD / "bench" / "ftplimit.exe", "127.0.0.5", "backup",
                                         "s3cret", winebed.winpath(o), "upload.zip"], env=env)
         table.add("upload", "200MB", "limit (WinInet loop)", *limit[:3], archive_size, 0, archive_size)
-        upload_wall = max(with_ftp[0] - only_zip[0], 1e-3)
-        table.add("upload", "200MB", "vaultkeep upload half", upload_wall, max(with_ftp[1] - only_zip[1], 0),
-                  with_ftp[2], archive_size, 0, archive_size, limit[0])
+        for label, (only_zip, with_ftp) in halves.items():
+            upload_wall = max(with_ftp[0] - only_zip[0], 1e-3)
+            table.add("upload", "200MB", f"{label} upload half", upload_wall, max(with_ftp[1] - only_zip[1], 0),
+                      with_ftp[2], archive_size, 0, archive_size, limit[0])
         curl = repeat(keep, lambda o: ["curl", "-s", "-P", "-", "-T", o, "ftp://backup:s3cret@127.0.0.5/curl.zip"])
         table.add("upload", "200MB", "curl -T (active)", *curl[:3], archive_size, 0, archive_size, limit[0])
 

@@ -33,13 +33,14 @@ function(tessel_pytest name file)
 endfunction()
 
 # What every end-to-end suite finds in its environment: the source and build trees, dist/, the
-# Wine runner, and the freshly built binaries of this build tree (tests use these, not dist/,
-# so they never run a stale copy).
+# Wine runner, the build tree's architecture (i686 or x86_64), and the freshly built binaries of
+# this build tree (tests use these, not dist/, so they never run a stale copy).
 set(TESSEL_TEST_ENVIRONMENT
   "TESSEL_SOURCE=${CMAKE_SOURCE_DIR}"
   "TESSEL_BUILD=${CMAKE_BINARY_DIR}"
   "TESSEL_DIST=${TESSEL_DIST}"
   "TESSEL_WINE_RUN=${CMAKE_SOURCE_DIR}/scripts/wine-run"
+  "TESSEL_ARCH=${TESSEL_ARCH}"
   "TESSEL_VAULTKEEP=$<TARGET_FILE:vaultkeep>"
   "TESSEL_VEXSETUP=$<TARGET_FILE:vexsetup>"
   "TESSEL_VEXSETUP_WIDE=$<TARGET_FILE:vexsetup_wide>"

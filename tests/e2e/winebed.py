@@ -81,7 +81,26 @@ def makensis(script, *defines, cwd=None):
     args = [exe, "-V2", "-NOCD"] + [f"-D{d}" for d in defines] + [str(script)]
     return subprocess.run(args, capture_output=True, text=True, cwd=cwd, timeout=300)
 
-# The binaries under test: this build tree's own (CTest names them), else the 64-bit dist/ copies.
-VAULTKEEP = Path(os.environ.get("TESSEL_VAULTKEEP", DIST / "x64" / "vaultkeep.exe"))
-VEXSETUP = Path(os.environ.get("TESSEL_VEXSETUP", DIST / "x64" / "vexsetup.dll"))
-VEXSETUP_WIDE = Path(os.environ.get("TESSEL_VEXSETUP_WIDE", DIST / "Plugins" / "amd64-unicode" / "vexsetup.dll"))
+# The architecture of the build tree under test: every suite runs once in each tree, so the same
+# cases run on the shipped 32-bit binaries (in Wine's WoW64 mode) and on the 64-bit ones.
+ARCH = os.environ.get("TESSEL_ARCH", "i686" if BUILD.name == "i686" else "x86_64")
+X86 = ARCH == "i686"
+
+# The binaries under test: this build tree's own (CTest names them), else the dist/ copies.
+if X86:
+    VAULTKEEP = Path(os.environ.get("TESSEL_VAULTKEEP", DIST / "vaultkeep.exe"))
+    VEXSETUP = Path(os.environ.get("TESSEL_VEXSETUP", DIST / "Plugins" / "x86-ansi" / "vexsetup.dll"))
+    VEXSETUP_WIDE = Path(os.environ.get("TESSEL_VEXSETUP_WIDE", DIST / "Plugins" / "x86-unicode" / "vexsetup.dll"))
+else:
+    VAULTKEEP = Path(os.environ.get("TESSEL_VAULTKEEP", DIST / "x64" / "vaultkeep.exe"))
+    VEXSETUP = Path(os.environ.get("TESSEL_VEXSETUP", DIST / "x64" / "vexsetup.dll"))
+    VEXSETUP_WIDE = Path(os.environ.get("TESSEL_VEXSETUP_WIDE", DIST / "Plugins" / "amd64-unicode" / "vexsetup.dll"))
+
+# The NSIS targets whose installers load this tree's plug-in builds, with the plug-in directory
+# of each: x86-ansi and x86-unicode in the 32-bit tree, amd64-unicode in the 64-bit one (the
+# 64-bit single-byte build is no NSIS target; only test hosts load it).
+if X86:
+    NSIS_TARGETS = {"x86-ansi": VEXSETUP.parent, "x86-unicode": VEXSETUP_WIDE.parent}
+else:
+    NSIS_TARGETS = {"amd64-unicode": VEXSETUP_WIDE.parent}
+UNICODE_TARGET = "x86-unicode" if X86 else "amd64-unicode"

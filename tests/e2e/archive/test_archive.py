@@ -13,7 +13,7 @@ import winebed
 import zipcheck
 from sampletree import make_tree, check_entry
 
-VAULTKEEP = Path(os.environ.get("TESSEL_VAULTKEEP", winebed.DIST / "x64" / "vaultkeep.exe"))
+VAULTKEEP = winebed.VAULTKEEP
 UIDRIVER = os.environ.get("TESSEL_UIDRIVER", str(winebed.BUILD / "tests/fixtures/startup/uidriver.exe"))
 HOLDFILE = os.environ.get("TESSEL_HOLDFILE", str(winebed.BUILD / "tests/fixtures/zip/holdfile.exe"))
 # A loopback address where no FTP server listens: a run that tried to upload would fail there

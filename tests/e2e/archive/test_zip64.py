@@ -11,7 +11,7 @@ import winebed
 import zipcheck
 from test_writer import run_driver
 
-VAULTKEEP = Path(os.environ.get("TESSEL_VAULTKEEP", winebed.DIST / "x64" / "vaultkeep.exe"))
+VAULTKEEP = winebed.VAULTKEEP
 
 FOUR_GIB = 4 << 30
 

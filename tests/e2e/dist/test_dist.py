@@ -129,15 +129,18 @@ def test_makensis_builds_an_installer_for_every_target(target, tmp_path):
     assert out.stat().st_size > 0
 
 
-def test_amd64_unicode_installer_runs_under_wine():
-    work = winebed.scratch_dir("dist-smoke")
+@pytest.mark.parametrize("target", ["x86-ansi", "x86-unicode", "amd64-unicode"])
+def test_every_target_installer_runs_under_wine(target):
+    """The shipped plug-ins in real installers: the x86 ones run in Wine's WoW64 mode."""
+    work = winebed.scratch_dir(f"dist-smoke-{target}")
     out = work / "smoke.exe"
-    result = winebed.makensis(Path(__file__).with_name("smoke.nsi"), "TARGET=amd64-unicode",
+    result = winebed.makensis(Path(__file__).with_name("smoke.nsi"), f"TARGET={target}",
                               f"PLUGINS={winebed.DIST / 'Plugins'}", f"OUT={out}")
     assert result.returncode == 0, result.stdout + result.stderr
     env = winebed.wine_env()
     run = winebed.run(env, out, "/S", timeout=120)
     assert run.returncode == 0, run.stderr
-    text = (work / "result.txt").read_bytes().decode("utf-16-le", "replace") \
-        if (work / "result.txt").read_bytes()[:2] == b"\xff\xfe" else (work / "result.txt").read_text()
-    assert "shutdownOI=" in text and "strReplace=" in text
+    data = (work / "result.txt").read_bytes()
+    text = data.decode("utf-16-le", "replace") if data[:2] == b"\xff\xfe" else data.decode("latin-1")
+    assert "strReplace=Hello Hello" in text, text
+    assert "shutdownOI=" in text

@@ -1,6 +1,7 @@
 """Real NSIS installers calling startOI, runCommand and shutdownOI against the stand-in engine
-library: amd64-unicode installers run under Wine (with pages, and silent), and the same script
-compiles for x86-ansi and x86-unicode."""
+library, run under Wine (with pages, and silent) for every NSIS target of the build tree:
+x86-ansi and x86-unicode with the 32-bit stand-in (stdcall, undecorated names), amd64-unicode
+with the 64-bit one."""
 from pathlib import Path
 
 import pytest
@@ -14,6 +15,9 @@ ROWS = ("RevSendImm status=0\nRevWait status=2 row=Installing|step|50\n"
 EARLY = ["early command", "1", "early 3", "early 4"]
 
 
+TARGETS = sorted(winebed.NSIS_TARGETS)
+
+
 @pytest.fixture(scope="module")
 def env():
     return winebed.wine_env("engine-nsis", fresh=True)
@@ -21,11 +25,13 @@ def env():
 
 def system32(env):
     """An NSIS 3 installer loads DLLs by bare name from the system directory only
-    (SetDefaultDllDirectories), so that is where the engine library is installed."""
-    return winebed.drive_c(env) / "windows" / "system32"
+    (SetDefaultDllDirectories), so that is where the engine library is installed: for a 32-bit
+    installer that is the 32-bit system directory, syswow64."""
+    return winebed.drive_c(env) / "windows" / ("syswow64" if winebed.X86 else "system32")
 
 
-def build(engine, target, plugindir, *defines):
+def build(engine, target, *defines):
+    plugindir = winebed.NSIS_TARGETS[target]
     out = engine.dir / "engine-setup.exe"
     result = winebed.makensis(SCRIPT, f"TARGET={target}", f"PLUGINDIR={plugindir}", f"OUT={out}", *defines)
     assert result.returncode == 0, result.stdout + result.stderr
@@ -51,9 +57,10 @@ def run(env, exe, *args):
     winebed.wait_server(env)
 
 
-def test_installer_shows_reply_rows_in_its_detail_list(env):
-    engine = Engine("nsis-rows", ROWS, library_dir=system32(env))
-    run(env, build(engine, "amd64-unicode", winebed.VEXSETUP_WIDE.parent))
+@pytest.mark.parametrize("target", TARGETS)
+def test_installer_shows_reply_rows_in_its_detail_list(env, target):
+    engine = Engine(f"nsis-rows-{target}", ROWS, library_dir=system32(env))
+    run(env, build(engine, target))
     values, stack = results(engine)
     assert values == {"early": "1", "startOI": "1", "runCommand": "1", "shutdownOI": "1"}
     assert stack == EARLY
@@ -66,9 +73,10 @@ def test_installer_shows_reply_rows_in_its_detail_list(env):
     assert [c["args"][1] for c in calls if c["fn"] == "RevSendImm"] == ["INSTALL PACKAGE"]
 
 
-def test_installer_without_the_library_keeps_every_string(env):
-    engine = Engine("nsis-absent", library=None, library_dir=system32(env))
-    run(env, build(engine, "amd64-unicode", winebed.VEXSETUP_WIDE.parent))
+@pytest.mark.parametrize("target", TARGETS)
+def test_installer_without_the_library_keeps_every_string(env, target):
+    engine = Engine(f"nsis-absent-{target}", library=None, library_dir=system32(env))
+    run(env, build(engine, target))
     values, stack = results(engine)
     assert values == {"early": "1", "startOI": "Could not find ZEZIRO32.DLL", "runCommand": "1",
                       "shutdownOI": "1"}
@@ -77,9 +85,10 @@ def test_installer_without_the_library_keeps_every_string(env):
     assert details[details.index("-- start") + 1] == "-- end"
 
 
-def test_silent_installer_runs_every_export_without_windows(env):
-    engine = Engine("nsis-silent", ROWS, library_dir=system32(env))
-    run(env, build(engine, "amd64-unicode", winebed.VEXSETUP_WIDE.parent, "ALL_EXPORTS"), "/S")
+@pytest.mark.parametrize("target", TARGETS)
+def test_silent_installer_runs_every_export_without_windows(env, target):
+    engine = Engine(f"nsis-silent-{target}", ROWS, library_dir=system32(env))
+    run(env, build(engine, target, "ALL_EXPORTS"), "/S")
     values, stack = results(engine)
     assert {k: values[k] for k in ("early", "startOI", "runCommand", "shutdownOI")} == \
         {"early": "1", "startOI": "1", "runCommand": "1", "shutdownOI": "1"}
@@ -89,13 +98,3 @@ def test_silent_installer_runs_every_export_without_windows(env):
     # the rows were fetched, with no list or bar to show them in
     assert [c["written"] for c in engine.calls() if c["fn"] == "RevGetValueOfColumn"] == \
         ["Installing", "Copied", "file one.txt", "Done"]
-
-
-@pytest.mark.parametrize("target", ["x86-ansi", "x86-unicode"])
-def test_the_same_script_compiles_for_the_32_bit_targets(target):
-    plugindir = winebed.DIST / "Plugins" / target
-    if not (plugindir / "vexsetup.dll").exists():
-        pytest.skip(f"no {plugindir}/vexsetup.dll (make dist builds it)")
-    engine = Engine(f"nsis-{target}", library=None)
-    exe = build(engine, target, plugindir, "ALL_EXPORTS")
-    assert exe.stat().st_size > 0

@@ -2,8 +2,8 @@
 ; list, one item per line, to details.txt beside the installer.
 ;   makensis -DPLUGINDIR=<dir of the amd64-unicode vexsetup.dll> -DCALLS=<calls.nsh> -DOUT=<exe>
 Unicode true
-Target amd64-unicode
-!addplugindir /amd64-unicode "${PLUGINDIR}"
+Target ${TARGET}
+!addplugindir /${TARGET} "${PLUGINDIR}"
 !include WinMessages.nsh
 
 Name "exec cases"

@@ -1,4 +1,5 @@
-"""exec in a real amd64-unicode installer under Wine: every case runs in one installer, each
+"""exec in a real Unicode installer under Wine (x86-unicode in the 32-bit tree, amd64-unicode in
+the 64-bit one): every case runs in one installer, each
 between a marker line and a line that shows $0, and the detail list is read back from the
 installer itself."""
 import os
@@ -66,7 +67,8 @@ def details():
     calls.write_text("".join(f"!insertmacro ExecCase {nsis_string(title)} {nsis_string(command)} "
                              f"{nsis_string(directory)}\n" for title, (command, directory) in table.items()))
     out = work / "exec.exe"
-    built = winebed.makensis(HERE / "exec.nsi", f"PLUGINDIR={winebed.VEXSETUP_WIDE.parent}",
+    built = winebed.makensis(HERE / "exec.nsi", f"TARGET={winebed.UNICODE_TARGET}",
+                             f"PLUGINDIR={winebed.VEXSETUP_WIDE.parent}",
                              f"CALLS={calls}", f"OUT={out}")
     assert built.returncode == 0, built.stdout + built.stderr
 

@@ -1,5 +1,6 @@
 // vaultkeep's resources, compiled into this test program from the same script: the version
 // record, the icon group and the manifest.
+#include "gdi_device.h"
 #include "resource.h"
 
 #include <windows.h>
@@ -67,6 +68,7 @@ TEST(Resources, IconGroupHoldsFiveSizes)
         seen.push_back({entries[i].width == 0 ? 256 : entries[i].width, entries[i].bitCount});
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{16, 32}, {24, 32}, {32, 24}, {48, 32}, {128, 32}}));
     // Every size loads as an icon of that size.
+    SKIP_WITHOUT_GDI_DEVICE();
     for (int px : {16, 24, 32, 48, 128}) {
         HICON icon = static_cast<HICON>(
             LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_VAULTKEEP), IMAGE_ICON, px, px, 0));

@@ -1,5 +1,6 @@
 // The progress window in this process: layout, fonts, icons, hiding and restoring, progress
 // and tray tip, and its end.
+#include "gdi_device.h"
 #include "messages.h"
 #include "progresswnd.h"
 #include "resource.h"
@@ -120,6 +121,7 @@ TEST(ProgressWindow, LayoutIdsClassesTextsAndStyles)
 
 TEST(ProgressWindow, StatusLineAndButtonUseTahomaAtEightAndAHalfPoints)
 {
+    SKIP_WITHOUT_GDI_DEVICE();
     CProgressWnd wnd;
     ASSERT_TRUE(wnd.Create(false));
     HDC screen = GetDC(nullptr);
@@ -141,6 +143,18 @@ TEST(ProgressWindow, IconsAndTrayRecord)
 {
     CProgressWnd wnd;
     ASSERT_TRUE(wnd.Create(false));
+    const NOTIFYICONDATAA &nid = wnd.m_nid;
+    EXPECT_EQ(nid.cbSize, NotifyIconRecordSize(ShellMajorVersion()));
+    EXPECT_EQ(nid.hWnd, wnd.m_hWnd);
+    EXPECT_EQ(nid.uID, 777u);
+    EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(nid.uCallbackMessage, static_cast<UINT>(WM_APP + 1));
+    EXPECT_STREQ(nid.szTip, "Backing up application.");
+    EXPECT_EQ(nid.dwState, 0u);
+    EXPECT_EQ(nid.szInfo[0], '\0');
+
+    SKIP_WITHOUT_GDI_DEVICE();
+    EXPECT_NE(nid.hIcon, nullptr);
     HICON big = reinterpret_cast<HICON>(SendMessageA(wnd.m_hWnd, WM_GETICON, ICON_BIG, 0));
     HICON small = reinterpret_cast<HICON>(SendMessageA(wnd.m_hWnd, WM_GETICON, ICON_SMALL, 0));
     EXPECT_NE(big, nullptr);
@@ -152,17 +166,6 @@ TEST(ProgressWindow, IconsAndTrayRecord)
     EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXICON));
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
-
-    const NOTIFYICONDATAA &nid = wnd.m_nid;
-    EXPECT_EQ(nid.cbSize, NotifyIconRecordSize(ShellMajorVersion()));
-    EXPECT_EQ(nid.hWnd, wnd.m_hWnd);
-    EXPECT_EQ(nid.uID, 777u);
-    EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
-    EXPECT_EQ(nid.uCallbackMessage, static_cast<UINT>(WM_APP + 1));
-    EXPECT_NE(nid.hIcon, nullptr);
-    EXPECT_STREQ(nid.szTip, "Backing up application.");
-    EXPECT_EQ(nid.dwState, 0u);
-    EXPECT_EQ(nid.szInfo[0], '\0');
 }
 
 TEST(ProgressWindow, HideButtonHidesAndTrayDoubleClickRestores)
