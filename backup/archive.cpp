@@ -64,6 +64,7 @@ bool CreateBackupArchive(CString &remoteName)
     try {
         writer.Create(zipPath);
         writer.SetRootPath(g_strAppDir);
+        writer.SetAesEncryption(g_options.m_bZipAes);
         int count = g_fileList.GetSize();
         CString tip;
         for (int i = 0; i < count; ++i) {

@@ -71,4 +71,6 @@ void CBackupCommandLineInfo::ParseParam(const char *param, BOOL isSwitch, BOOL)
         m_bHide = true;
     else if (key.CompareNoCase("N") == 0)
         m_bShutdown = false;
+    else if (key.CompareNoCase("ZIPAES") == 0)
+        m_bZipAes = true;
 }

@@ -40,6 +40,7 @@ public:
     CString m_strIni;         // INI: the application's INI file that receives the launch lock
     CString m_strZip;         // ZIP: the archive to write
     CString m_strZipPassword; // ZIPPW: archive password; empty means no encryption
+    bool m_bZipAes = false;   // ZIPAES: encrypted entries are AES-256 (AE-2) entries
 };
 
 // The run's options, filled once at start-up and only read afterwards.

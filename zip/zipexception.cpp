@@ -7,6 +7,11 @@ CZipException::CZipException(Cause cause, const char *fileName, int libraryError
 {
 }
 
+CZipException::CZipException(Cause cause, const char *fileName, const std::string &reason)
+    : m_cause(cause), m_strFileName(fileName ? fileName : ""), m_nLibraryError(0), m_strReason(reason)
+{
+}
+
 // "Not enough memory to compress the file C:\App\data.db." -- the cause first, then the file.
 BOOL CZipException::GetErrorMessage(LPSTR buffer, UINT maxLength) const
 {
@@ -31,6 +36,10 @@ BOOL CZipException::GetErrorMessage(LPSTR buffer, UINT maxLength) const
         break;
     case nameTooLong:
         text = "The name of the file " + file + " is too long for a ZIP archive.";
+        break;
+    case noAes:
+        text = "AES encryption failed: " + m_strReason + ". The file " + file +
+               " could not be encrypted.";
         break;
     }
     size_t n = text.size() < maxLength - 1 ? text.size() : maxLength - 1;

@@ -1,4 +1,5 @@
-// Failures of the ZIP writer itself (compression library, random generator, format limits);
+// Failures of the ZIP writer itself (compression library, random generator, AES cryptography,
+// format limits);
 // file and memory failures are the framework's own CFileException and CMemoryException.
 #pragma once
 
@@ -8,13 +9,16 @@
 
 class CZipException : public CException {
 public:
-    enum Cause { noMemory, compressionFailed, noRandom, grewPastLimit, nameTooLong };
+    enum Cause { noMemory, compressionFailed, noRandom, grewPastLimit, nameTooLong, noAes };
 
     CZipException(Cause cause, const char *fileName, int libraryError = 0);
+    // noAes: the reason names the system library or function that failed.
+    CZipException(Cause cause, const char *fileName, const std::string &reason);
 
     BOOL GetErrorMessage(LPSTR buffer, UINT maxLength) const override;
 
     Cause m_cause;
     std::string m_strFileName;
     int m_nLibraryError;
+    std::string m_strReason;
 };

@@ -4,7 +4,11 @@ namespace {
 
 const uint16_t kVersion20 = 20;
 const uint16_t kVersion45 = 45;
+const uint16_t kVersion51 = 51; // AES encryption
 const uint16_t kZip64ExtraTag = 0x0001;
+const uint16_t kAesExtraTag = 0x9901;
+const uint16_t kAesVendorVersion = 2; // AE-2: the CRC-32 field is 0
+const uint8_t kAesStrength256 = 3;
 
 void Put16(std::string &out, uint64_t value)
 {
@@ -31,7 +35,22 @@ bool Over32(uint64_t value)
 
 uint16_t VersionOf(const ZipEntryRecord &entry)
 {
+    if (entry.aes)
+        return kVersion51;
     return UsesZip64(entry) ? kVersion45 : kVersion20;
+}
+
+// The AES extra field: vendor version, vendor id "AE", key strength, the real method.
+void PutAesExtra(std::string &extra, const ZipEntryRecord &entry)
+{
+    if (!entry.aes)
+        return;
+    Put16(extra, kAesExtraTag);
+    Put16(extra, 7);
+    Put16(extra, kAesVendorVersion);
+    extra += "AE";
+    extra += static_cast<char>(kAesStrength256);
+    Put16(extra, entry.method);
 }
 
 // The fields that local and central headers share, from version needed to extract to CRC-32.
@@ -39,7 +58,7 @@ void PutVersionToCrc(std::string &out, const ZipEntryRecord &entry)
 {
     Put16(out, VersionOf(entry));
     Put16(out, entry.flags);
-    Put16(out, entry.method);
+    Put16(out, entry.aes ? kMethodAes : entry.method);
     Put16(out, entry.time);
     Put16(out, entry.date);
     Put32(out, entry.crc);
@@ -62,6 +81,7 @@ std::string LocalFileHeader(const ZipEntryRecord &entry)
         Put64(extra, entry.uncompressedSize);
         Put64(extra, entry.compressedSize);
     }
+    PutAesExtra(extra, entry);
     std::string out;
     Put32(out, 0x04034B50);
     PutVersionToCrc(out, entry);
@@ -105,6 +125,7 @@ std::string CentralDirectoryHeader(const ZipEntryRecord &entry)
         Put16(extra, values.size());
         extra += values;
     }
+    PutAesExtra(extra, entry);
     std::string out;
     Put32(out, 0x02014B50);
     Put16(out, VersionOf(entry)); // host system 0: MS-DOS attributes

@@ -16,11 +16,13 @@ const uint16_t kFlagEncrypted = 0x0001;
 const uint16_t kFlagDataDescriptor = 0x0008;
 const uint16_t kMethodStored = 0;
 const uint16_t kMethodDeflated = 8;
+// The method field of an AE-2 (AES) entry; its real method is in the AES extra field.
+const uint16_t kMethodAes = 99;
 
 struct ZipEntryRecord {
     std::string name; // as stored: OEM code page, "/" separators
     uint16_t flags = 0;
-    uint16_t method = kMethodDeflated;
+    uint16_t method = kMethodDeflated; // the compression; an AES entry's headers say kMethodAes
     uint16_t time = 0;
     uint16_t date = 0;
     uint32_t crc = 0;
@@ -31,9 +33,11 @@ struct ZipEntryRecord {
     // The local header carries a ZIP64 field with both sizes. Chosen before the data is written,
     // for files that may reach 4 GiB; the header keeps its length when it is rewritten in place.
     bool zip64Sizes = false;
+    // An AE-2 entry (AES-256): method 99 and the AES extra field, after any ZIP64 field.
+    bool aes = false;
 };
 
-// The entry needs version 4.5 (ZIP64) rather than 2.0.
+// The entry needs version 4.5 (ZIP64) rather than 2.0 (an AES entry needs 5.1 either way).
 bool UsesZip64(const ZipEntryRecord &entry);
 
 std::string LocalFileHeader(const ZipEntryRecord &entry);

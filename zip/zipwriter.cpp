@@ -15,6 +15,9 @@ const int kDeflateLevel = Z_DEFAULT_COMPRESSION; // zlib's level 6
 const int kWindowBits = -15;                     // raw deflate, 32 KiB window
 const int kMemoryLevel = 8;
 const uint64_t kEncryptionHeaderSize = 12;
+// An AES entry's data is framed by the salt and the password verifier before it and the
+// authentication code after it.
+const uint64_t kAesFrameSize = kAesSaltSize + kAesVerifierSize + kAesAuthCodeSize;
 // Shorter files are stored: deflate cannot make them smaller.
 const uint64_t kStoreBelow = 5;
 
@@ -36,10 +39,10 @@ private:
 };
 
 // The largest deflate output of a file of this size (zlib's bound for its default settings)
-// plus the encryption header: files that may reach 4 GiB get ZIP64 sizes in their local header.
-bool MayReach4GiB(uint64_t size)
+// plus the encryption's own bytes: files that may reach 4 GiB get ZIP64 sizes in their local header.
+bool MayReach4GiB(uint64_t size, uint64_t encryptionBytes)
 {
-    uint64_t bound = size + (size >> 12) + (size >> 14) + (size >> 25) + 13 + kEncryptionHeaderSize;
+    uint64_t bound = size + (size >> 12) + (size >> 14) + (size >> 25) + 13 + encryptionBytes;
     return bound >= kZip32Limit;
 }
 
@@ -127,6 +130,13 @@ void CZipWriter::SetPassword(const char *password)
     m_password = password ? password : "";
 }
 
+void CZipWriter::SetCryptoLibrary(const char *libraryName)
+{
+    m_aesCipher.reset();
+    m_crypto.reset();
+    m_cryptoLibrary = libraryName;
+}
+
 bool CZipWriter::AddFile(const char *listedPath)
 {
     if (!IsOpen())
@@ -172,24 +182,33 @@ bool CZipWriter::AddFile(const char *listedPath)
     if (!file.IsValid())
         return false;
 
+    Encryption encryption = !encrypt ? kPlain : m_aes ? kAes : kTraditional;
     uint64_t sizeNow = 0;
     FileSize(file.Get(), sizeNow);
-    entry.zip64Sizes = MayReach4GiB(sizeNow);
-    if (encrypt)
+    entry.zip64Sizes = MayReach4GiB(sizeNow, encryption == kAes ? kAesFrameSize : kEncryptionHeaderSize);
+    if (encrypt) {
         entry.flags = kFlagEncrypted | kFlagDataDescriptor;
-    AddOpenFile(file.Get(), path, entry, encrypt);
+        entry.aes = encryption == kAes;
+    }
+    AddOpenFile(file.Get(), path, entry, encryption);
     return true;
 }
 
-void CZipWriter::AddOpenFile(HANDLE file, const std::string &path, ZipEntryRecord &entry, bool encrypt)
+void CZipWriter::AddOpenFile(HANDLE file, const std::string &path, ZipEntryRecord &entry,
+                             Encryption encryption)
 {
+    // The bytes an encrypted entry stores besides its data, counted in its compressed size.
+    uint64_t encryptionBytes = encryption == kAes ? kAesFrameSize
+                               : encryption == kTraditional ? kEncryptionHeaderSize : 0;
     entry.localHeaderOffset = m_output->Position();
-    entry.compressedSize = encrypt ? kEncryptionHeaderSize : 0;
+    entry.compressedSize = encryptionBytes;
     m_output->Write(LocalFileHeader(entry));
     uint64_t written = 0;
-    if (encrypt) {
+    if (encryption == kTraditional) {
         m_cipher.Init(m_password);
         WriteEncryptionHeader(entry, path);
+    } else if (encryption == kAes) {
+        WriteAesHeader(path);
     }
     bool deflated = entry.method == kMethodDeflated;
     if (deflated)
@@ -204,22 +223,26 @@ void CZipWriter::AddOpenFile(HANDLE file, const std::string &path, ZipEntryRecor
         crc = crc32(crc, m_readBuffer.data(), got);
         read += got;
         if (deflated)
-            Deflate(m_readBuffer.data(), got, Z_NO_FLUSH, path, encrypt, written);
+            Deflate(m_readBuffer.data(), got, Z_NO_FLUSH, path, encryption, written);
         else
-            EmitData(m_readBuffer.data(), got, encrypt, written);
+            EmitData(m_readBuffer.data(), got, encryption, path, written);
         if (got < kReadBufferSize)
             break;
     }
     if (deflated)
-        Deflate(nullptr, 0, Z_FINISH, path, encrypt, written);
+        Deflate(nullptr, 0, Z_FINISH, path, encryption, written);
+    if (encryption == kAes)
+        WriteAesAuthenticationCode(path);
 
-    entry.crc = static_cast<uint32_t>(crc);
+    // AE-2 stores no CRC-32: the authentication code checks the data instead, and a CRC of
+    // the plain bytes would tell about them.
+    entry.crc = encryption == kAes ? 0 : static_cast<uint32_t>(crc);
     entry.uncompressedSize = read;
-    entry.compressedSize = written + (encrypt ? kEncryptionHeaderSize : 0);
+    entry.compressedSize = written + encryptionBytes;
     if (!entry.zip64Sizes && (entry.uncompressedSize >= kZip32Limit || entry.compressedSize >= kZip32Limit))
         throw CZipException(CZipException::grewPastLimit, path.c_str());
 
-    if (encrypt)
+    if (encryption != kPlain)
         m_output->Write(DataDescriptor(entry));
     m_output->Overwrite(entry.localHeaderOffset, LocalFileHeader(entry));
     try {
@@ -241,10 +264,44 @@ void CZipWriter::WriteEncryptionHeader(const ZipEntryRecord &entry, const std::s
     m_output->Write(header, sizeof header);
 }
 
-void CZipWriter::EmitData(uint8_t *data, size_t length, bool encrypt, uint64_t &written)
+// A random salt, new for every entry, and the password verifier the keys give with it.
+void CZipWriter::WriteAesHeader(const std::string &path)
 {
-    if (encrypt)
+    try {
+        if (!m_crypto)
+            m_crypto.reset(new CAesCrypto(m_cryptoLibrary.c_str()));
+        if (!m_aesCipher)
+            m_aesCipher.reset(new CAesEntryCipher(*m_crypto));
+    } catch (const std::bad_alloc &) {
+        throw CMemoryException();
+    }
+    uint8_t salt[kAesSaltSize];
+    if (!RtlGenRandom(salt, sizeof salt))
+        throw CZipException(CZipException::noRandom, path.c_str());
+    std::string reason;
+    if (!m_aesCipher->Init(m_password, salt, reason))
+        throw CZipException(CZipException::noAes, path.c_str(), reason);
+    m_output->Write(salt, sizeof salt);
+    m_output->Write(m_aesCipher->Verifier(), kAesVerifierSize);
+}
+
+void CZipWriter::WriteAesAuthenticationCode(const std::string &path)
+{
+    uint8_t code[kAesAuthCodeSize];
+    std::string reason;
+    if (!m_aesCipher->Finish(code, reason))
+        throw CZipException(CZipException::noAes, path.c_str(), reason);
+    m_output->Write(code, sizeof code);
+}
+
+void CZipWriter::EmitData(uint8_t *data, size_t length, Encryption encryption,
+                          const std::string &path, uint64_t &written)
+{
+    std::string reason;
+    if (encryption == kTraditional)
         m_cipher.Encrypt(data, length);
+    else if (encryption == kAes && !m_aesCipher->Encrypt(data, length, reason))
+        throw CZipException(CZipException::noAes, path.c_str(), reason);
     m_output->Write(data, length);
     written += length;
 }
@@ -267,7 +324,7 @@ void CZipWriter::ResetStream(const std::string &path)
 }
 
 void CZipWriter::Deflate(uint8_t *data, size_t length, int flush, const std::string &path,
-                         bool encrypt, uint64_t &written)
+                         Encryption encryption, uint64_t &written)
 {
     m_stream.next_in = data;
     m_stream.avail_in = static_cast<uInt>(length);
@@ -280,7 +337,7 @@ void CZipWriter::Deflate(uint8_t *data, size_t length, int flush, const std::str
         if (result == Z_STREAM_ERROR)
             throw CZipException(CZipException::compressionFailed, path.c_str(), result);
         size_t produced = kDeflateBufferSize - m_stream.avail_out;
-        EmitData(m_deflateBuffer.data(), produced, encrypt, written);
+        EmitData(m_deflateBuffer.data(), produced, encryption, path, written);
         if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_out != 0)
             break;
     }

@@ -1,5 +1,6 @@
 // A ZIP archive writer on zlib: one archive file, entries added one file at a time, deflated
-// (or stored when shorter than 5 bytes), optionally with traditional PKWARE encryption.
+// (or stored when shorter than 5 bytes), optionally encrypted: traditional PKWARE encryption, or
+// AE-2 AES-256 (WinZip's form, read by 7-Zip and WinZip) when asked for.
 //
 // The archive is written to "<path>.tmp" beside the path and takes the path's place only when
 // Close succeeds; an existing archive at the path stays untouched, and held open without
@@ -8,6 +9,7 @@
 // Failures throw CFileException (archive or listed file), CMemoryException or CZipException.
 #pragma once
 
+#include "aescrypto.h"
 #include "archiveoutput.h"
 #include "zipcipher.h"
 #include "ziprecords.h"
@@ -35,6 +37,12 @@ public:
     void SetRootPath(const char *rootPath);
     // Later entries are encrypted with these bytes; an empty password means no encryption.
     void SetPassword(const char *password);
+    // Later encrypted entries are AE-2 AES-256 entries instead of traditional ones. The system's
+    // cryptography library is loaded with the first such entry; where it is missing, adding
+    // that entry fails with a CZipException naming the reason.
+    void SetAesEncryption(bool aes) { m_aes = aes; }
+    // The library that holds the AES cryptography: bcrypt.dll unless a test names another.
+    void SetCryptoLibrary(const char *libraryName);
     // Adds one file. Returns false, without a trace in the archive, when the file cannot be
     // found or opened (among them the archive's own file, which is held without sharing).
     bool AddFile(const char *path);
@@ -47,12 +55,17 @@ public:
     const std::string &TemporaryPath() const { return m_tempPath; }
 
 private:
-    void AddOpenFile(HANDLE file, const std::string &path, ZipEntryRecord &entry, bool encrypt);
-    void EmitData(uint8_t *data, size_t length, bool encrypt, uint64_t &written);
-    void Deflate(uint8_t *data, size_t length, int flush, const std::string &path, bool encrypt,
-                 uint64_t &written);
+    enum Encryption { kPlain, kTraditional, kAes };
+
+    void AddOpenFile(HANDLE file, const std::string &path, ZipEntryRecord &entry, Encryption encryption);
+    void EmitData(uint8_t *data, size_t length, Encryption encryption, const std::string &path,
+                  uint64_t &written);
+    void Deflate(uint8_t *data, size_t length, int flush, const std::string &path,
+                 Encryption encryption, uint64_t &written);
     void ResetStream(const std::string &path);
     void WriteEncryptionHeader(const ZipEntryRecord &entry, const std::string &path);
+    void WriteAesHeader(const std::string &path);
+    void WriteAesAuthenticationCode(const std::string &path);
 
     std::string m_zipPath;
     std::string m_tempPath;
@@ -63,6 +76,10 @@ private:
     std::unique_ptr<CArchiveOutput> m_output;
     std::vector<ZipEntryRecord> m_entries;
     CZipCipher m_cipher;
+    bool m_aes = false;
+    std::string m_cryptoLibrary = "bcrypt.dll";
+    std::unique_ptr<CAesCrypto> m_crypto;          // loaded with the first AES entry
+    std::unique_ptr<CAesEntryCipher> m_aesCipher;  // uses m_crypto
     z_stream m_stream;
     bool m_streamReady = false;
     std::vector<uint8_t> m_readBuffer;

@@ -13,8 +13,6 @@ from test_writer import run_driver
 
 VAULTKEEP = winebed.VAULTKEEP
 
-FOUR_GIB = 4 << 30
-
 
 @pytest.fixture(scope="module")
 def env():
@@ -52,14 +50,7 @@ def test_run_past_65535_entries(env):
 
 def test_file_of_more_than_4_gib(env):
     work = winebed.scratch_dir("zip64-big")
-    big = work / "big.bin"
-    size = FOUR_GIB + 5000
-    tail = b"the end of a file past 4 GiB " * 10
-    with open(big, "wb") as f:  # sparse: zeros but for its tail
-        f.truncate(size)
-        f.seek(size - len(tail))
-        f.write(tail)
-    (work / "small.txt").write_bytes(b"after the big one")
+    big, size = zipcheck.files_past_4_gib(work)
     zip_path = work / "big.zip"
     try:
         code, out = run_driver(env, work, [

@@ -14,6 +14,7 @@ from pathlib import Path
 import winebed
 
 LIMIT32 = 0xFFFFFFFF
+ZIP64_TAG, AES_TAG = 0x0001, 0x9901
 
 
 def wine_env(prefix, fresh=True):
@@ -44,6 +45,12 @@ class Entry:
     local_needed: int = 0
 
     @property
+    def aes(self):
+        """(vendor version, vendor id, strength, real method) of an AES entry's field, else None."""
+        data = _extra_fields(self.central_extra).get(AES_TAG)
+        return struct.unpack("<H2sBH", data) if data is not None else None
+
+    @property
     def mode(self):
         return self.external >> 16
 
@@ -64,6 +71,18 @@ class Archive:
     zip64_end: bool
     size: int
     end_record: bytes = field(repr=False, default=b"")
+
+
+def _extra_fields(extra):
+    """{tag: data} of an extra block; only the ZIP64 field and then the AES field may appear."""
+    fields, pos = {}, 0
+    while pos < len(extra):
+        tag, length = struct.unpack_from("<HH", extra, pos)
+        fields[tag] = extra[pos + 4:pos + 4 + length]
+        pos += 4 + length
+    assert pos == len(extra), f"extra block {extra!r} overruns"
+    assert list(fields) in ([], [ZIP64_TAG], [AES_TAG], [ZIP64_TAG, AES_TAG]), f"extra block {extra!r}"
+    return fields
 
 
 def _zip64_values(extra, wanted):
@@ -113,7 +132,7 @@ def read_archive(path):
             csize = next(values) if csize == LIMIT32 else csize
             offset = next(values) if offset == LIMIT32 else offset
         else:
-            assert extra == b"", f"{name!r}: unexpected extra field"
+            assert ZIP64_TAG not in _extra_fields(extra), f"{name!r}: unexpected ZIP64 field"
         entries.append(Entry(name, made_by, needed, flags, method, time, date, crc, csize, usize,
                              offset, external, extra))
         pos += 46 + nlen + xlen
@@ -130,17 +149,33 @@ def _check_local(data, e):
     e.local_extra = data[e.offset + 30 + nlen:e.offset + 30 + nlen + xlen]
     e.local_needed = needed
     assert (name, flags, method, time, date, crc) == (e.name, e.flags, e.method, e.time, e.date, e.crc), e.name
-    if e.local_extra:
+    local_zip64 = ZIP64_TAG in _extra_fields(e.local_extra)
+    assert _extra_fields(e.local_extra).get(AES_TAG) == _extra_fields(e.central_extra).get(AES_TAG), e.name
+    if local_zip64:
         assert (csize, usize) == (LIMIT32, LIMIT32)
         usize, csize = _zip64_values(e.local_extra, 2)
     assert (csize, usize) == (e.compressed, e.size), f"{e.name!r}: local header not updated"
     data_end = e.offset + 30 + nlen + xlen + e.compressed
     if e.flags & 8:
-        wide = bool(e.local_extra)
+        wide = local_zip64
         length = 24 if wide else 16
         e.descriptor = data[data_end:data_end + length]
         fmt = "<IIQQ" if wide else "<IIII"
         assert struct.unpack(fmt, e.descriptor) == (0x08074B50, e.crc, e.compressed, e.size), e.name
+
+
+def files_past_4_gib(work):
+    """work/big.bin, 4 GiB + 5000 bytes, sparse (zeros but for its tail), and work/small.txt;
+    returns big.bin's path and size."""
+    big = Path(work) / "big.bin"
+    size = (4 << 30) + 5000
+    tail = b"the end of a file past 4 GiB " * 10
+    with open(big, "wb") as f:
+        f.truncate(size)
+        f.seek(size - len(tail))
+        f.write(tail)
+    (Path(work) / "small.txt").write_bytes(b"after the big one")
+    return big, size
 
 
 def check_readers(path, password=None):

@@ -99,3 +99,21 @@ TEST(ParseParam, FillsTheOptions)
         EXPECT_EQ(Dump(Parse(c.args)), c.options) << "arguments: " << joined;
     }
 }
+
+TEST(ParseParam, ZipAesIsAFlagThatOnlySwitchesOn)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool aes;
+    } cases[] = {
+        {{}, false},
+        {{"/ZIPAES"}, true},
+        {{"-zipaes=0"}, true},
+        {{"/ZipAes", "/ZIPAES="}, true},
+        {{"ZIPAES"}, false},
+        {{"/ZIPAES ", "/ZIP=AES", "/ZIPPW=AES"}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Parse(c.args).m_bZipAes, c.aes) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(Dump(Parse({"/ZIPAES", "/ZIPPW=pw"})), "--S|files=|ftp=|un=|pw=|dir=|ini=|zip=|zippw=pw");
+}

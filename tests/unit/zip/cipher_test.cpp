@@ -1,3 +1,4 @@
+#include "hexbytes.h"
 #include "zipcipher.h"
 
 #include <gtest/gtest.h>
@@ -5,14 +6,6 @@
 #include <string>
 
 namespace {
-
-std::string FromHex(const char *hex)
-{
-    std::string bytes;
-    for (const char *p = hex; p[0] && p[1]; p += 2)
-        bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
-    return bytes;
-}
 
 // Keys and cipher text from an independent implementation of the algorithm, cross-checked with
 // Python's zipfile decrypter.
