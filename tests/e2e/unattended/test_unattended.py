@@ -145,6 +145,7 @@ def test_a_run_nobody_can_see_shows_no_box(bed):
         pytest.skip(f"no window station without WSF_VISIBLE here: {r.stdout} {r.stderr}")
     assert r.returncode == 1
     events = log_events(app / "run.log")
+    assert "The window station is not interactive: no message box is shown." in events
     assert NO_FILES in events and events[-1] == "exit code 1"
 
 
@@ -195,25 +196,38 @@ def test_log_of_a_full_run_with_upload(bed, server):
     assert b"s3cret" not in raw and b"zip-secret" not in raw
 
 
-@pytest.mark.parametrize("where", ["read-only file", "missing directory"])
+@pytest.mark.parametrize("where", ["read-only file", "missing directory", "held by another program"])
 def test_an_unwritable_log_never_stops_the_backup(bed, where):
     app = bed.app_dir("log-ro", ["a.txt", "b.txt"])
-    if where == "read-only file":
-        log, value = app / "run.log", "run.log"
+    log = winebed.scratch_dir("log-unwritable") / "run.log"
+    if where != "missing directory":
         log.write_bytes(b"kept as it was\r\n")
+    if where == "read-only file":
         log.chmod(0o444)
-    else:
-        log, value = None, "no such dir\\run.log"
-    code = quiet_run(bed, app, "/Q", "/N", "/APP", "/ZIP=out.zip", "/INI=app.ini", f"/LOG={value}")
+        if os.geteuid() == 0:
+            # Wine maps the read-only attribute to the file's mode, which does not stop root.
+            subprocess.run(["chattr", "+i", str(log)], check=True)
+    if where == "held by another program":
+        holder = winebed.start(bed.env, HOLDFILE, winebed.winpath(log), 300, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+        bed.started.append(holder)
+        assert holder.stdout.readline().strip() == b"held"
+    value = winebed.winpath(log) if where != "missing directory" else "no such dir\\run.log"
+    try:
+        code = quiet_run(bed, app, "/Q", "/N", "/APP", "/ZIP=out.zip", "/INI=app.ini", f"/LOG={value}")
+    finally:
+        if where == "read-only file" and os.geteuid() == 0:
+            subprocess.run(["chattr", "-i", str(log)], check=True)
     assert code == 4
     with zipfile.ZipFile(app / "out.zip") as z:
         assert z.testzip() is None
         assert {"a.txt", "b.txt", "vaultkeep.exe"} <= set(z.namelist())
     assert read_lock(app / "app.ini") == "0"
-    if log is not None:
-        assert log.read_bytes() == b"kept as it was\r\n"
-    else:
+    if where == "missing directory":
         assert not (app / "no such dir").exists()
+    else:
+        bed.end_test()
+        assert log.read_bytes() == b"kept as it was\r\n"
 
 
 def test_two_runs_append_to_one_log(bed):
