@@ -5,9 +5,12 @@
 #include "messages.h"
 #include "options.h"
 #include "progresswnd.h"
+#include "runlog.h"
 #include "selection.h"
 #include "shutdown.h"
 #include "worker.h"
+
+#include <stdlib.h>
 
 #include <string>
 
@@ -23,6 +26,13 @@ CString CurrentDirectory()
     n = GetCurrentDirectoryA(n, &dir[0]);
     dir.resize(n < dir.size() ? n : 0);
     return CString(dir);
+}
+
+// A log that could not be written leaves a run that did everything else incomplete; a run that
+// failed keeps the code that tells how.
+int WithLogOutcome(int code)
+{
+    return code == kExitSucceeded && RunLogFailed() ? kExitIncomplete : code;
 }
 
 } // namespace
@@ -41,9 +51,17 @@ BOOL CBackupApp::InitInstance()
         SetCurrentDirectoryA(g_strAppDir);
 
     ParseCommandLine(g_options);
+    OpenRunLog(g_options.m_strLog);
+    LogEvent(m_strExeName.Str() + " started: " + MaskedArguments(__argc, __argv));
+    bool visible = WindowStationIsVisible();
+    if (!visible)
+        LogEvent("The window station is not interactive: no message box is shown.");
+    SetQuietRun(g_options.m_bQuiet || !visible);
 
-    if (!g_progressWnd.Create(!g_options.m_bHide))
+    if (!g_progressWnd.Create(!g_options.m_bHide && !IsQuietRun())) {
+        LogEvent("The progress window could not be created.");
         return FALSE;
+    }
     m_pMainWnd = &g_progressWnd;
 
     CString lockPath = LaunchLockPath(g_options.m_strIni);
@@ -93,5 +111,7 @@ int CBackupApp::ExitInstance()
     if (!launchLockPath.IsEmpty())
         WriteLaunchLock(launchLockPath, false);
     int quitCode = CWinApp::ExitInstance();
-    return quitCode != 0 ? quitCode : GetRunExitCode();
+    int code = WithLogOutcome(quitCode != 0 ? quitCode : GetRunExitCode());
+    LogEvent("exit code " + std::to_string(code));
+    return WithLogOutcome(code);
 }

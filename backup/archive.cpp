@@ -1,9 +1,11 @@
 // The worker's archive half: every file of the file list into one ZIP archive at the ZIP path.
 #include "archive.h"
 #include "exception.h"
+#include "filefind.h"
 #include "messages.h"
 #include "options.h"
 #include "progresswnd.h"
+#include "runlog.h"
 #include "selection.h"
 #include "worker.h"
 #include "zipwriter.h"
@@ -11,6 +13,7 @@
 #include <shlwapi.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,6 +27,15 @@ CString BareArchiveName(const char *zipPath)
     std::vector<char> buffer(zipPath, zipPath + lstrlenA(zipPath) + 1);
     PathStripPathA(buffer.data());
     return CString(buffer.data());
+}
+
+void LogArchiveWritten(const char *zipPath, int entries)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(zipPath, GetFileExInfoStandard, &data);
+    unsigned long long bytes = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    LogEvent("Archive written: " + FullPathName(zipPath).Str() + ", " + std::to_string(entries) + " entries, " +
+             std::to_string(bytes) + " bytes");
 }
 
 } // namespace
@@ -66,22 +78,27 @@ bool CreateBackupArchive(CString &remoteName)
         writer.SetRootPath(g_strAppDir);
         writer.SetAesEncryption(g_options.m_bZipAes);
         int count = g_fileList.GetSize();
+        int entries = 0;
         CString tip;
         for (int i = 0; i < count; ++i) {
             tip.Format("Zipping: %d%% Complete", static_cast<int>(i * 100LL / count));
             g_progressWnd.ShowStatus(g_fileList[i], tip, i);
             if (!password.IsEmpty())
                 writer.SetPassword(password);
-            writer.AddFile(g_fileList[i]);
+            if (writer.AddFile(g_fileList[i]))
+                ++entries;
+            else
+                LogEvent("Left out: " + g_fileList[i].Str() + " (" + LeftOutReason(GetLastError()) + ")");
         }
         writer.Close();
         complete = true;
+        LogArchiveWritten(zipPath, entries);
     } catch (const CException &failure) {
         writer.Discard();
-        ShowWorkerError(failure.Description().c_str(), kErrorTextLimit);
+        ShowWorkerError(failure.Description().c_str(), kErrorTextLimit, "Archive failed");
     } catch (const std::bad_alloc &) {
         writer.Discard();
-        ShowWorkerError(CMemoryException().Description().c_str(), kErrorTextLimit);
+        ShowWorkerError(CMemoryException().Description().c_str(), kErrorTextLimit, "Archive failed");
     }
     writer.Discard();
     return complete;

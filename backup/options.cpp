@@ -58,6 +58,7 @@ void CBackupCommandLineInfo::ParseParam(const char *param, BOOL isSwitch, BOOL)
         {"PW", &CBackupCommandLineInfo::m_strPassword},
         {"DIR", &CBackupCommandLineInfo::m_strDir},
         {"FILES", &CBackupCommandLineInfo::m_strFiles},
+        {"LOG", &CBackupCommandLineInfo::m_strLog},
     };
     for (const auto &s : strings) {
         if (key.CompareNoCase(s.name) == 0) {
@@ -73,4 +74,6 @@ void CBackupCommandLineInfo::ParseParam(const char *param, BOOL isSwitch, BOOL)
         m_bShutdown = false;
     else if (key.CompareNoCase("ZIPAES") == 0)
         m_bZipAes = true;
+    else if (key.CompareNoCase("Q") == 0)
+        m_bQuiet = true;
 }

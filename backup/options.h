@@ -41,6 +41,8 @@ public:
     CString m_strZip;         // ZIP: the archive to write
     CString m_strZipPassword; // ZIPPW: archive password; empty means no encryption
     bool m_bZipAes = false;   // ZIPAES: encrypted entries are AES-256 (AE-2) entries
+    bool m_bQuiet = false;    // Q: show no message box and wait for nobody; window as with H
+    CString m_strLog;         // LOG: run log to append to; empty means no log
 };
 
 // The run's options, filled once at start-up and only read afterwards.

@@ -1,10 +1,13 @@
 #include "shutdown.h"
 
+#include "runlog.h"
+
 #include <windows.h>
 
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -17,7 +20,7 @@ char AsciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool FindApplicationProcess(DWORD &pid)
+bool FindApplicationProcess(DWORD &pid, std::string &name)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
@@ -29,6 +32,7 @@ bool FindApplicationProcess(DWORD &pid)
          more = Process32Next(snapshot, &entry)) {
         if (IsApplicationProcessName(entry.szExeFile)) {
             pid = entry.th32ProcessID;
+            name = entry.szExeFile;
             found = true;
         }
     }
@@ -74,14 +78,20 @@ bool IsApplicationProcessName(const char *exeName)
 bool ShutDownApplication()
 {
     DWORD pid = 0;
-    if (!FindApplicationProcess(pid))
+    std::string name;
+    if (!FindApplicationProcess(pid, name))
         return false;
+    LogEvent("Application found: " + name + " (process " + std::to_string(pid) + ")");
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
     if (process == nullptr)
         return false;
     AskWindowsToClose(pid);
-    if (WaitForSingleObject(process, kEndWaitMs) == WAIT_TIMEOUT)
+    if (WaitForSingleObject(process, kEndWaitMs) == WAIT_TIMEOUT) {
         TerminateProcess(process, 1);
+        LogEvent("Application terminated: " + name);
+    } else {
+        LogEvent("Application closed: " + name);
+    }
     CloseHandle(process);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "options.h"
 #include "progresswnd.h"
+#include "runlog.h"
 #include "upload_loop.h"
 
 #include <windows.h>
@@ -69,6 +70,13 @@ private:
     HANDLE m_file;
 };
 
+std::string RemotePath(const std::string &directory, const std::string &name)
+{
+    if (!directory.empty() && directory.back() == '/')
+        return directory + name;
+    return directory + "/" + name;
+}
+
 void Transfer(const CString &remoteName)
 {
     const char *ftp = g_options.m_strFtp;
@@ -78,14 +86,13 @@ void Transfer(const CString &remoteName)
     if (!connection)
         return;
 
-    std::string directory;
-    connection->GetCurrentDirectory(directory);
-    directory += "/";
-    directory += static_cast<const char *>(g_options.m_strDir);
+    std::string login;
+    connection->GetCurrentDirectory(login);
+    std::string directory = login + "/" + static_cast<const char *>(g_options.m_strDir);
     // Both fail harmlessly when the directory exists or cannot be made: the archive then goes
     // to whichever directory is current.
     connection->CreateDirectory(directory.c_str());
-    connection->SetCurrentDirectory(directory.c_str());
+    std::string storedIn = connection->SetCurrentDirectory(directory.c_str()) ? directory : login;
 
     LocalArchive local(g_options.m_strZip);
     if (!local.IsOpen())
@@ -101,12 +108,14 @@ void Transfer(const CString &remoteName)
     io.report = [](const std::string &status, const std::string &tip, int percent) {
         g_progressWnd.ShowStatus(status.c_str(), tip.c_str(), percent);
     };
-    TransferBlocks(local.Length(), io);
+    unsigned long long sent = TransferBlocks(local.Length(), io);
 
     local.Close();
     remote->Close();
     connection->Close();
     session.Close();
+    LogEvent("Uploaded to " + std::string(ftp) + ": " + RemotePath(storedIn, remoteName.Str()) + ", " +
+             std::to_string(sent) + " bytes");
 }
 
 } // namespace
@@ -118,16 +127,17 @@ bool UploadBackupArchive(const CString &remoteName)
     connecting.Format("Connecting to %s", static_cast<const char *>(g_options.m_strFtp));
     g_progressWnd.ShowStatus(connecting, connecting, 0);
 
+    std::string failed = "Upload to " + g_options.m_strFtp.Str() + " failed";
     bool uploaded = true;
     try {
         Transfer(remoteName);
     } catch (const CException &e) {
         // Unwinding has closed the Internet root and abandoned the transfer.
         uploaded = false;
-        ShowWorkerError(e.Description().c_str(), kUploadErrorLength);
+        ShowWorkerError(e.Description().c_str(), kUploadErrorLength, failed.c_str());
     } catch (const std::bad_alloc &) {
         uploaded = false;
-        ShowWorkerError(CMemoryException().Description().c_str(), kUploadErrorLength);
+        ShowWorkerError(CMemoryException().Description().c_str(), kUploadErrorLength, failed.c_str());
     }
     g_progressWnd.ShowStatus("Done", "Done", 100);
     return uploaded;

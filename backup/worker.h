@@ -25,6 +25,7 @@ enum RunExitCode {
     kExitStartupEnded = 1, // start-up ended the run (its message box said why)
     kExitArchiveFailed = 2,
     kExitUploadFailed = 3,
+    kExitIncomplete = 4, // the backup was made, but not all that was asked
 };
 
 // The exit code of a run whose worker has finished.

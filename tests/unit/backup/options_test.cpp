@@ -117,3 +117,29 @@ TEST(ParseParam, ZipAesIsAFlagThatOnlySwitchesOn)
         EXPECT_EQ(Parse(c.args).m_bZipAes, c.aes) << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(Dump(Parse({"/ZIPAES", "/ZIPPW=pw"})), "--S|files=|ftp=|un=|pw=|dir=|ini=|zip=|zippw=pw");
 }
+
+TEST(ParseParam, LogAndQuietSwitches)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string log;
+        bool quiet;
+    } cases[] = {
+        {{}, "", false},
+        {{"/LOG=run.log", "/Q"}, "run.log", true},
+        {{"-log=D:\\logs\\run log.txt", "/q=0"}, "D:\\logs\\run log.txt", true},
+        {{"/LOG=a.log", "/LOG"}, "", false},
+        {{"/LOG=a=b", "LOG=c", "Q"}, "a", false},
+        {{"/LOGS=x", "/QUIET", "/Q "}, "", false},
+    };
+    for (const Case &c : cases) {
+        CBackupCommandLineInfo o = Parse(c.args);
+        std::string joined;
+        for (auto &a : c.args)
+            joined += a + " ";
+        EXPECT_EQ(o.m_strLog.Str(), c.log) << "arguments: " << joined;
+        EXPECT_EQ(o.m_bQuiet, c.quiet) << "arguments: " << joined;
+        // The two leave the other eleven alone.
+        EXPECT_EQ(Dump(o).substr(3), std::string(kDefaults).substr(3)) << "arguments: " << joined;
+    }
+}

@@ -1,0 +1,92 @@
+// The run log's pure parts: the line format and what the start line shows of the switches.
+#include "runlog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+SYSTEMTIME Time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second)
+{
+    SYSTEMTIME t = {};
+    t.wYear = year;
+    t.wMonth = month;
+    t.wDay = day;
+    t.wHour = hour;
+    t.wMinute = minute;
+    t.wSecond = second;
+    t.wMilliseconds = 999;
+    return t;
+}
+
+} // namespace
+
+TEST(RunLogLine, LocalTimeThenTheTextOnOneCrlfLine)
+{
+    struct Case {
+        SYSTEMTIME time;
+        std::string text, line;
+    } cases[] = {
+        {Time(2024, 3, 7, 2, 5, 9), "exit code 0", "2024-03-07 02:05:09 exit code 0\r\n"},
+        {Time(1999, 12, 31, 23, 59, 59), "", "1999-12-31 23:59:59 \r\n"},
+        {Time(2024, 1, 1, 0, 0, 0), "Cannot open file: l.txt.\r\n\r\nBackup Terminated.",
+         "2024-01-01 00:00:00 Cannot open file: l.txt. Backup Terminated.\r\n"},
+        {Time(2024, 1, 1, 0, 0, 0), "a\nb\rc\r\n", "2024-01-01 00:00:00 a b c \r\n"},
+        {Time(2024, 1, 1, 0, 0, 0), "caf\xe9 \x82\xa0", "2024-01-01 00:00:00 caf\xe9 \x82\xa0\r\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RunLogLine(c.time, c.text), c.line) << c.text;
+}
+
+TEST(MaskedArgument, PasswordValuesNeverShow)
+{
+    struct Case {
+        const char *argument, *shown;
+    } cases[] = {
+        {"/PW=s3cret", "/PW=***"},
+        {"/ZIPPW=s3cret", "/ZIPPW=***"},
+        {"-pw=s3cret", "-pw=***"},
+        {"/ZipPw=a=b=c", "/ZipPw=***"},     // the part past a second "=" too
+        {"/PW=", "/PW=***"},
+        {"/PW=with blanks", "/PW=***"},    // quoted on the command line, still one secret
+        {"PW=plain", "PW=***"},            // not a switch, but meant as one
+        {"/PW =typo", "/PW =***"},
+        {"/PW", "/PW"},
+        {"/UN=backup", "/UN=backup"},
+        {"/ZIP=PW=x", "/ZIP=PW=x"},        // only the key decides
+        {"/PWX=1", "/PWX=1"},
+        {"/FILES=my list.txt", "\"/FILES=my list.txt\""},
+        {"", "\"\""},
+        {"/N", "/N"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MaskedArgument(c.argument), c.shown) << c.argument;
+}
+
+TEST(MaskedArguments, AllButTheProgramNameJoinedByBlanks)
+{
+    std::vector<std::string> args = {"C:\\app\\vaultkeep.exe", "/N", "/ZIPPW=zz", "/LOG=run.log", "/PW=pp", "/Q"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(&a[0]);
+    EXPECT_EQ(MaskedArguments(static_cast<int>(argv.size()), argv.data()), "/N /ZIPPW=*** /LOG=run.log /PW=*** /Q");
+    EXPECT_EQ(MaskedArguments(1, argv.data()), "");
+}
+
+TEST(LeftOutReason, FromTheErrorOfTheFailedOpen)
+{
+    struct Case {
+        DWORD error;
+        const char *reason;
+    } cases[] = {
+        {ERROR_SHARING_VIOLATION, "in use"},     {ERROR_LOCK_VIOLATION, "in use"},
+        {ERROR_FILE_NOT_FOUND, "not found"},     {ERROR_PATH_NOT_FOUND, "not found"},
+        {ERROR_INVALID_NAME, "name not storable"}, {ERROR_FILENAME_EXCED_RANGE, "name not storable"},
+        {ERROR_ACCESS_DENIED, "unreadable"},     {ERROR_READ_FAULT, "unreadable"},
+        {0, "unreadable"},
+    };
+    for (const Case &c : cases)
+        EXPECT_STREQ(LeftOutReason(c.error), c.reason) << c.error;
+}
