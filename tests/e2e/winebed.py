@@ -104,3 +104,9 @@ if X86:
 else:
     NSIS_TARGETS = {"amd64-unicode": VEXSETUP_WIDE.parent}
 UNICODE_TARGET = "x86-unicode" if X86 else "amd64-unicode"
+
+# Wine's experimental WoW64 mode runs a 32-bit program's windows, messages and boxes, but its
+# 32-bit GDI has no display device: nothing the program draws reaches the screen, and it can
+# make no icon. What a 32-bit program paints (a box's icon, the window's banner) is therefore
+# checked on the 64-bit build only; its windows, texts and buttons are checked on both.
+PAINTS = not X86

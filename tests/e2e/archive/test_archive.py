@@ -114,7 +114,7 @@ def test_files_in_use_are_skipped(env):
     app = install(work)
     (app / "locked.db").write_bytes(b"in use by another program" * 100)
     (app / "free.txt").write_bytes(b"free to read")
-    holder = winebed.start(env, HOLDFILE, winebed.winpath(app / "locked.db"), 120,
+    holder = winebed.start(env, HOLDFILE, winebed.winpath(app / "locked.db"), 900,
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
         assert holder.stdout.readline().strip() == b"held"
@@ -151,7 +151,8 @@ def run_failing(env, app, zip_value, button="OK"):
 def check_box(box, *words):
     assert box["title"] == "vaultkeep"
     assert box["buttons"] == ["OK", "Cancel"]
-    assert box["icon"] == "warning"
+    if winebed.PAINTS:
+        assert box["icon"] == "warning"
     assert box["owner"] == "Tessel Backup Utility"
     assert len(box["text"]) <= 254
     for w in words:

@@ -2,11 +2,18 @@
 engine library: the calls it sees, $0, the stack, the detail list, the bar and the error box."""
 import pytest
 
+import winebed
 from enginebed import Engine, results, run_command, start, stop
 
 MISSING_SEND = 'Function "RevSendImm" does not exist in ZEZIRO32.DLL'
 BOX = {"title": "Unexpected Engine Reply", "text": "UNHANDLED: Info Requested from OEngine!",
        "owner_is_main": True, "icon": "error", "buttons": ["OK"]}
+
+
+def shown(box):
+    """What a box shows that can be checked here: all of it, but its icon only where the
+    program can paint (see winebed.PAINTS)."""
+    return box if winebed.PAINTS else {k: v for k, v in box.items() if k != "icon"}
 
 
 # ---- connection ----
@@ -204,7 +211,7 @@ def test_status_10_twice_shows_the_error_box_twice_and_goes_on():
                                "RevWait status=2 row=after\nRevWait status=3 row=\n")
     report = eng.host(start() + run_command())
     assert results(report) == ["1", "1"]
-    assert report["boxes"] == [BOX, BOX]
+    assert [shown(b) for b in report["boxes"]] == [shown(BOX), shown(BOX)]
     assert report["list"] == ["after"]
     assert eng.names().count("RevWait") == 4
 

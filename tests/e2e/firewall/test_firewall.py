@@ -27,8 +27,10 @@ def prefix_with_stand_in(name, *extra_reg):
     env = winebed.wine_env(name, fresh=True)
     dll = winebed.winpath(FAKEFW).replace("\\", "\\\\")
     lines = ["REGEDIT4", ""]
+    # A 32-bit plug-in looks its classes up in the registry's 32-bit view.
+    classes = "Software\\Wow6432Node\\Classes" if winebed.X86 else "Software\\Classes"
     for clsid in CLASSES:
-        lines += [f"[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{clsid}\\InprocServer32]",
+        lines += [f"[HKEY_LOCAL_MACHINE\\{classes}\\CLSID\\{clsid}\\InprocServer32]",
                   f'@="{dll}"', '"ThreadingModel"="Both"', ""]
     lines += list(extra_reg)
     reg = winebed.scratch_dir(name) / "classes.reg"

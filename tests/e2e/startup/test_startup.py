@@ -38,7 +38,8 @@ def ended_by_box(bed, proc, ini=None):
     seen = bed.box()
     assert seen["title"] == "vaultkeep"
     assert seen["buttons"] == ["OK"]
-    assert seen["icon"] == "warning"
+    if winebed.PAINTS:
+        assert seen["icon"] == "warning"
     assert seen["owner"] == PROGRESS_TITLE
     assert proc.poll() is None, "vaultkeep ended before its box was closed"
     if ini is not None:
@@ -212,14 +213,15 @@ def test_progress_window_layout_hide_and_tray_restore(bed):
     ]
     # What the window paints, compared on the screen with the same icon and banner drawn by
     # the driver in Tahoma 8.5 pt: equal to the pixel, and unlike the system font.
-    r = bed.driver("paint", BANNER, winebed.winpath(app / "vaultkeep.exe"))
-    assert r.returncode == 0, r.stderr
-    paint = json.loads(r.stdout)
-    assert paint["banner_ink"] > 0
-    assert paint["icon"] == 0 and paint["banner"] == 0, paint
-    assert paint["banner_system_font"] > 0
-    shot = bed.screenshot("progress-window")  # the driver moved the box aside
-    assert shot.stat().st_size > 0
+    if winebed.PAINTS:
+        r = bed.driver("paint", BANNER, winebed.winpath(app / "vaultkeep.exe"))
+        assert r.returncode == 0, r.stderr
+        paint = json.loads(r.stdout)
+        assert paint["banner_ink"] > 0
+        assert paint["icon"] == 0 and paint["banner"] == 0, paint
+        assert paint["banner_system_font"] > 0
+        shot = bed.screenshot("progress-window")  # the driver moved the box aside
+        assert shot.stat().st_size > 0
 
     assert bed.driver("click", 2).returncode == 0
     assert bed.window()["visible"] == 0

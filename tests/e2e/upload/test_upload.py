@@ -88,7 +88,8 @@ def failed_run(bed, app, *args):
 def assert_error_box(seen):
     assert seen["title"] == "vaultkeep"
     assert seen["buttons"] == ["OK", "Cancel"]
-    assert seen["icon"] == "warning"
+    if winebed.PAINTS:
+        assert seen["icon"] == "warning"
     assert seen["owner"] == PROGRESS_TITLE
     assert seen["text"] and len(seen["text"]) <= 253
 
