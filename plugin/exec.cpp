@@ -12,10 +12,12 @@ static_assert(sizeof(SECURITY_ATTRIBUTES) == 12, "security attributes are 12 byt
 
 namespace {
 
-// The longest wait between two looks at the pipe. After a look that found output the next
-// comes at once, and the wait grows again while the pipe stays empty: a child that writes fast
-// never sits on a full pipe for a whole wait, and a quiet one costs next to nothing.
+// The longest wait between two looks at the pipe. After a look that found output the next comes
+// soon (kBusyPollMilliseconds: long enough for a fast writer to fill a block of many lines, short
+// enough that it never sits on a full pipe for long), and the wait grows again while the pipe
+// stays empty, so a quiet child costs next to nothing.
 const DWORD kPollMilliseconds = 250;
+const DWORD kBusyPollMilliseconds = 10;
 
 // The pipe handles of one run. Every member is closed by CloseAll, whatever was made.
 struct ExecPipes {
@@ -128,7 +130,7 @@ void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND listView)
     do {
         unsigned long long before = output.Received();
         done = DrainPipe(pipes.runnerReader, output);
-        wait = output.Received() != before ? 0 : (wait == 0 ? 1 : wait * 2);
+        wait = output.Received() != before ? kBusyPollMilliseconds : wait * 2;
         if (wait > kPollMilliseconds)
             wait = kPollMilliseconds;
         if (WaitForSingleObject(child.hProcess, wait) == WAIT_OBJECT_0) {

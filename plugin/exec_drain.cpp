@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <optional>
+
 namespace {
 
 bool ChildSideClosed()
@@ -19,7 +21,7 @@ ConsoleOutput::ConsoleOutput(HWND listView, UINT codePage) : m_listView(listView
 
 #ifdef UNICODE
 
-void ConsoleOutput::Add(char *bytes, DWORD length)
+void ConsoleOutput::Add(DetailBlock &block, char *bytes, DWORD length)
 {
     m_received += length;
     // The text ends at its first zero byte; a lead byte kept from the last read comes first.
@@ -51,7 +53,7 @@ void ConsoleOutput::Add(char *bytes, DWORD length)
     }
     if (whole > 0 || m_lead == 0) {
         DecodeBytes(m_codePage, text, static_cast<int>(whole), wide);
-        AddDetailLines(m_listView, wide);
+        block.AddLines(wide);
     }
     HeapFree(GetProcessHeap(), 0, text);
     HeapFree(GetProcessHeap(), 0, wide);
@@ -59,16 +61,17 @@ void ConsoleOutput::Add(char *bytes, DWORD length)
 
 #else
 
-void ConsoleOutput::Add(char *bytes, DWORD length)
+void ConsoleOutput::Add(DetailBlock &block, char *bytes, DWORD length)
 {
     m_received += length;
-    AddDetailLines(m_listView, bytes);
+    block.AddLines(bytes);
 }
 
 #endif
 
 bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap)
 {
+    std::optional<DetailBlock> block; // opened at the first read: an empty pipe sends nothing
     for (;;) {
         DWORD available = 0;
         if (!PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr))
@@ -85,7 +88,9 @@ bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap)
             HeapFree(heap, 0, text);
             return failed;
         }
-        output.Add(text, got);
+        if (!block)
+            block.emplace(output.ListView());
+        output.Add(*block, text, got);
         HeapFree(heap, 0, text);
     }
 }

@@ -129,38 +129,55 @@ void InsertDetailItem(HWND listView, const TCHAR *text)
     InsertAt(listView, ItemCount(listView), text);
 }
 
-void AddDetailLines(HWND listView, TCHAR *text)
+DetailBlock::DetailBlock(HWND listView) : m_listView(listView)
 {
-    // The list runs on the installer's window thread: every message is a round trip to it. A
-    // block is inserted without redrawing, then shown once, scrolled to its last line.
-    bool show = listView != nullptr;
-    int next = 0;
-    if (show) {
-        SendMessage(listView, WM_SETREDRAW, FALSE, 0);
-        next = ItemCount(listView);
-    }
+    if (m_listView == nullptr)
+        return;
+    SendMessage(m_listView, WM_SETREDRAW, FALSE, 0);
+    m_next = ItemCount(m_listView);
+}
+
+DetailBlock::~DetailBlock()
+{
+    if (m_listView == nullptr)
+        return;
+    SendMessage(m_listView, WM_SETREDRAW, TRUE, 0);
+    if (m_added)
+        SendMessage(m_listView, LVM_ENSUREVISIBLE, m_next - 1, FALSE);
+}
+
+void DetailBlock::Insert(const TCHAR *line)
+{
+    if (m_listView == nullptr)
+        return;
+    m_next = InsertAt(m_listView, m_next, line);
+    m_added = true;
+}
+
+void DetailBlock::AddLines(TCHAR *text)
+{
     TCHAR *line = text;
     TCHAR previous = 0;
     for (TCHAR *p = text; *p != 0; ++p) {
         TCHAR c = *p;
         if (c == '\r') {
             *p = 0;
-            if (show)
-                next = InsertAt(listView, next, line);
+            Insert(line);
             line = p + 1;
         } else if (c == '\n') {
             if (previous != '\r') {
                 *p = 0;
-                if (show)
-                    next = InsertAt(listView, next, line);
+                Insert(line);
             }
             line = p + 1;
         }
         previous = c;
     }
-    if (!show)
-        return;
-    next = InsertAt(listView, next, line);
-    SendMessage(listView, WM_SETREDRAW, TRUE, 0);
-    SendMessage(listView, LVM_ENSUREVISIBLE, next - 1, FALSE);
+    Insert(line);
+}
+
+void AddDetailLines(HWND listView, TCHAR *text)
+{
+    DetailBlock block(listView);
+    block.AddLines(text);
 }

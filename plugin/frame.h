@@ -94,8 +94,28 @@ void SetResult(int index, const TCHAR *text);
 // The control of the given class on the installer's current inner page, or NULL.
 HWND FindPageControl(HWND hwndParent, const TCHAR *className);
 
-// Appends text to the detail list, one item per line; text is changed in place. The lines go
-// in as one block: the list does not redraw until the block is in, then shows its last line.
+// Lines appended to the detail list as one block: the list does not redraw while the block is
+// open, and then shows its last line once. Every message is a round trip to the installer's
+// window thread, so a block costs one message per line and four in all.
+class DetailBlock {
+public:
+    explicit DetailBlock(HWND listView);
+    ~DetailBlock();
+    DetailBlock(const DetailBlock &) = delete;
+    DetailBlock &operator=(const DetailBlock &) = delete;
+
+    // Appends text, one item per line (as AddDetailLines); text is changed in place.
+    void AddLines(TCHAR *text);
+
+private:
+    void Insert(const TCHAR *line);
+
+    HWND m_listView;
+    int m_next = 0;
+    bool m_added = false;
+};
+
+// Appends text to the detail list, one item per line, as one block; text is changed in place.
 void AddDetailLines(HWND listView, TCHAR *text);
 
 // The record every line is inserted with; iItem is set to the list's item count for each line.
