@@ -54,7 +54,7 @@ TEST(AnsiFromText, EngineReceivesTheAnsiCodePage)
     AnsiFromText(text.c_str(), ansi);
     EXPECT_EQ(std::string(ansi), InAnsiCodePage(text));
     if (AnsiCodePageIs1252()) {
-        EXPECT_EQ(std::string(ansi).substr(0, 13), "caf\xE9 \x80 ??? ?") << "no look-alikes, only '?'";
+        EXPECT_EQ(std::string(ansi).substr(0, 12), "caf\xE9 \x80 ??? ?") << "no look-alikes, only '?'";
     }
 #else
     AnsiFromText("caf\xE9 \x80", ansi);
