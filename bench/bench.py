@@ -386,27 +386,54 @@ def bench_upload(table, env):
         table.add("upload", "200MB", "curl -T (active)", *curl[:3], archive_size, 0, archive_size, limit[0])
 
 
-def bench_exec(table, env):
-    """exec of a child that writes a line every 10 ms for 2 s: delay from writing to the line's
-    insertion into the detail list, and the CPU the installer's thread spends meanwhile."""
-    print("\nexec: a child writing a line every 10 ms for 2 s", flush=True)
-    dll = Path(os.environ.get("TESSEL_VEXSETUP", BUILD / "plugin" / "vexsetup" / "vexsetup.dll"))
-    ticker = winebed.winpath(BUILD / "bench" / "ticker.exe")
-    samples = []
-    for i in range(RUNS + 1):
-        out = subprocess.run([env["WINE"], BUILD / "bench" / "exechost.exe", winebed.winpath(dll),
-                              f"{ticker} 200 10"], env=env, capture_output=True, text=True, timeout=120)
-        fields = dict(kv.split("=") for kv in out.stdout.split())
-        if i:
-            samples.append({k: float(v) for k, v in fields.items()})
+def _exechost(env, *args):
+    """One exechost run: its fields as numbers."""
+    out = subprocess.run([env["WINE"], BUILD / "bench" / "exechost.exe", *args], env=env, capture_output=True,
+                         text=True, timeout=600)
+    return {k: float(v) for k, v in (kv.split("=") for kv in out.stdout.split())}
+
+
+def _median_runs(env, *args):
+    samples = [_exechost(env, *args) for _ in range(RUNS + 1)][1:]
     med = {k: statistics.median(s[k] for s in samples) for k in samples[0]}
-    worst = max(s["worst_ms"] for s in samples)
-    table.rows.append({"group": "exec", "corpus": "200 lines / 2 s", "contender": "vexsetup exec",
+    med["worst_ms"] = max(s["worst_ms"] for s in samples)
+    med["in_order"] = min(s["in_order"] for s in samples)
+    return med
+
+
+def _exec_row(table, corpus, contender, med, ref_ms=None):
+    table.rows.append({"group": "exec", "corpus": corpus, "contender": contender,
                        "wall_s": round(med["wall_ms"] / 1000, 3), "cpu_s": round(med["cpu_ms"] / 1000, 3),
-                       "MB_per_s": "", "files_per_s": "", "output_bytes": "", "peak_MiB": "", "vs_ref": "",
-                       "median_delay_ms": med["median_ms"], "worst_delay_ms": worst, "lines": med["lines"]})
-    print(f"  lines {med['lines']:.0f}, delay median {med['median_ms']:.1f} ms, worst {worst:.1f} ms, "
-          f"wall {med['wall_ms']:.0f} ms, installer thread CPU {med['cpu_ms']:.1f} ms", flush=True)
+                       "MB_per_s": "", "files_per_s": "", "output_bytes": "", "peak_MiB": "",
+                       "vs_ref": round(ref_ms / med["wall_ms"], 3) if ref_ms else "",
+                       "median_delay_ms": med["median_ms"], "worst_delay_ms": med["worst_ms"],
+                       "lines": med["lines"]})
+    ratio = f", x{ref_ms / med['wall_ms']:.2f} of the child alone" if ref_ms else ""
+    print(f"  {contender:<28} lines {med['lines']:.0f}, delay median {med['median_ms']:.1f} ms, "
+          f"worst {med['worst_ms']:.1f} ms, wall {med['wall_ms']:.0f} ms, script thread CPU "
+          f"{med['cpu_ms']:.1f} ms, in order: {'yes' if med['in_order'] else 'NO'}{ratio}", flush=True)
+
+
+def bench_exec(table, env):
+    """exec in an installer played as NSIS runs one (the script on its own thread, the list on the
+    window thread), for the single-byte and the UTF-16 build: a child writing a line every 10 ms
+    for 2 s (delay from writing to the line's insertion into the detail list), and a child that
+    writes 10,020 lines as fast as it can, against the same child read by a bare pipe loop."""
+    plugins = {
+        "vexsetup exec": Path(os.environ.get("TESSEL_VEXSETUP", BUILD / "plugin" / "vexsetup" / "vexsetup.dll")),
+        "vexsetup exec (unicode)": Path(os.environ.get(
+            "TESSEL_VEXSETUP_WIDE", BUILD / "plugin" / "vexsetup_wide" / "vexsetup.dll")),
+    }
+    ticker = winebed.winpath(BUILD / "bench" / "ticker.exe")
+    print("\nexec: a child writing a line every 10 ms for 2 s", flush=True)
+    for name, dll in plugins.items():
+        _exec_row(table, "200 lines / 2 s", name, _median_runs(env, winebed.winpath(dll), f"{ticker} 200 10"))
+    print("\nexec: a child writing 10,020 lines at once", flush=True)
+    burst = f"{ticker} 10020 0"
+    limit = _median_runs(env, "--limit", burst)
+    _exec_row(table, "10020 lines", "child alone (pipe loop)", limit)
+    for name, dll in plugins.items():
+        _exec_row(table, "10020 lines", name, _median_runs(env, winebed.winpath(dll), burst), limit["wall_ms"])
 
 
 GROUPS = {"archive": bench_archive, "upload": bench_upload, "exec": bench_exec}

@@ -16,7 +16,8 @@ int main(int argc, char **argv)
         QueryPerformanceCounter(&now);
         printf("%lld\n", static_cast<long long>(now.QuadPart));
         fflush(stdout);
-        Sleep(period);
+        if (period > 0)
+            Sleep(period);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "engine.h"
 
 #include "frame.h"
+#include "text.h"
 
 EngineConnectionRecord EngineConnection;
 
@@ -23,47 +24,97 @@ const int kStatusInfoRequested = 10;
 void ShowInfoRequestedBox(HWND hwndParent)
 {
     // The engine asks for information the plug-in does not supply; the request is not answered.
-    MessageBoxA(hwndParent, "UNHANDLED: Info Requested from OEngine!", "Unexpected Engine Reply",
-                MB_OK | MB_ICONERROR);
+    // An installer without a window (a silent one) has nobody to read the box: the wait goes on
+    // as if it had been closed.
+    if (hwndParent == nullptr)
+        return;
+    MessageBox(hwndParent, TEXT("UNHANDLED: Info Requested from OEngine!"), TEXT("Unexpected Engine Reply"),
+               MB_OK | MB_ICONERROR);
+}
+
+// Closes whatever is open and unloads the library; false when the interface would not shut
+// down (the library then stays loaded).
+bool CloseConnection()
+{
+    if (EngineConnection.library == nullptr)
+        return true;
+    if (EngineConnection.queue != 0) {
+        RevCloseQueue(EngineConnection.queue);
+        EngineConnection.queue = 0;
+    }
+    if (EngineConnection.engine != 0) {
+        RevCloseEngine(EngineConnection.engine);
+        EngineConnection.engine = 0;
+    }
+    if (RevTerminateApi() != 0)
+        return false;
+    FreeLibrary(EngineConnection.library);
+    EngineConnection.library = nullptr;
+    return true;
+}
+
+// The installer's end: a connection the script left open is closed cleanly.
+UINT_PTR __cdecl OnInstallerMessage(PluginMessage message)
+{
+    if (message == kPluginUnload)
+        CloseConnection();
+    return 0;
+}
+
+HMODULE ThisModule()
+{
+    HMODULE self = nullptr;
+    GetModuleHandleEx(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                      reinterpret_cast<LPCTSTR>(&OnInstallerMessage), &self);
+    return self;
 }
 
 } // namespace
 
 VEXSETUP_EXPORT(startOI)
 {
-    RecordFrame(stringSize, variables, stackTop);
+    RecordFrame(stringSize, variables, stackTop, extra);
     if (EngineConnection.library == nullptr) {
+        // The connection lives in this DLL: it has to stay loaded until shutdownOI or the
+        // installer's end, whatever the script says about unloading.
+        KeepLoadedUntilInstallerEnds(ThisModule(), OnInstallerMessage);
         EngineConnection.library = LoadLibraryA(kLibraryFile);
         if (EngineConnection.library == nullptr) {
-            SetResult(0, "Could not find ZEZIRO32.DLL");
+            SetResult(0, TEXT("Could not find ZEZIRO32.DLL"));
             return;
         }
         if (RevInitializeApi() != 0) {
-            SetResult(0, "Could not initialize API");
+            SetResult(0, TEXT("Could not initialize API"));
             FreeLibrary(EngineConnection.library);
             EngineConnection.library = nullptr;
             return;
         }
     }
-    char application[kStringBuffer] = "";
-    char user[kStringBuffer] = "";
-    char password[kStringBuffer] = "";
-    PopString(application);
-    PopString(user);
-    PopString(password);
+    TCHAR applicationText[kStringBuffer] = TEXT("");
+    TCHAR userText[kStringBuffer] = TEXT("");
+    TCHAR passwordText[kStringBuffer] = TEXT("");
+    PopString(applicationText);
+    PopString(userText);
+    PopString(passwordText);
+    char application[kStringBuffer];
+    char user[kStringBuffer];
+    char password[kStringBuffer];
+    AnsiFromText(applicationText, application);
+    AnsiFromText(userText, user);
+    AnsiFromText(passwordText, password);
 
     if (RevCreateEngine(kEngineName, application, kEngineMode, kEngineFlags, &EngineConnection.engine) != 0 ||
         EngineConnection.engine == 0) {
-        SetResult(0, "Invalid application");
+        SetResult(0, TEXT("Invalid application"));
         return;
     }
     if (RevCreateQueue(EngineConnection.engine, kQueueName, application, user, password,
                        &EngineConnection.queue) == 0 &&
         EngineConnection.queue != 0) {
-        SetResult(0, "1");
+        SetResult(0, TEXT("1"));
         return;
     }
-    SetResult(0, "Invalid username or password");
+    SetResult(0, TEXT("Invalid username or password"));
     if (EngineConnection.engine != 0) {
         RevCloseEngine(EngineConnection.engine);
         EngineConnection.engine = 0;
@@ -72,53 +123,41 @@ VEXSETUP_EXPORT(startOI)
 
 VEXSETUP_EXPORT(shutdownOI)
 {
-    RecordFrame(stringSize, variables, stackTop);
-    if (EngineConnection.library != nullptr) {
-        if (EngineConnection.queue != 0) {
-            RevCloseQueue(EngineConnection.queue);
-            EngineConnection.queue = 0;
-        }
-        if (EngineConnection.engine != 0) {
-            RevCloseEngine(EngineConnection.engine);
-            EngineConnection.engine = 0;
-        }
-        if (RevTerminateApi() != 0) {
-            SetResult(0, "Could not terminate API");
-            return;
-        }
-        FreeLibrary(EngineConnection.library);
-        EngineConnection.library = nullptr;
-    }
-    SetResult(0, "1");
+    RecordFrame(stringSize, variables, stackTop, extra);
+    SetResult(0, CloseConnection() ? TEXT("1") : TEXT("Could not terminate API"));
 }
 
 VEXSETUP_EXPORT(runCommand)
 {
-    RecordFrame(stringSize, variables, stackTop);
+    RecordFrame(stringSize, variables, stackTop, extra);
     if (EngineConnection.library == nullptr || EngineConnection.queue == 0) {
-        SetResult(0, "1"); // no connection: nothing to run, the arguments stay on the stack
+        // Nothing to run it on: the arguments stay on the stack, and "1" would claim a command
+        // that never reached the engine.
+        SetResult(0, TEXT("No engine connection"));
         return;
     }
-    char command[kStringBuffer] = "";
-    char resetFlag[kStringBuffer] = "";
-    char unused[kStringBuffer] = "";
-    PopString(command);
+    TCHAR commandText[kStringBuffer] = TEXT("");
+    TCHAR resetFlag[kStringBuffer] = TEXT("");
+    TCHAR unused[kStringBuffer] = TEXT("");
+    PopString(commandText);
     PopString(resetFlag);
     PopString(unused);
     PopString(unused);
+    char command[kStringBuffer];
+    AnsiFromText(commandText, command);
 
-    HWND progressBar = FindPageControl(hwndParent, "msctls_progress32");
-    HWND listView = FindPageControl(hwndParent, "SysListView32");
+    HWND progressBar = FindPageControl(hwndParent, TEXT("msctls_progress32"));
+    HWND listView = FindPageControl(hwndParent, TEXT("SysListView32"));
     if (progressBar != nullptr && IsResetFlagSet(resetFlag)) {
-        SendMessageA(progressBar, PBM_SETRANGE32, 0, 100);
-        SendMessageA(progressBar, PBM_SETPOS, 0, 0);
+        SendMessage(progressBar, PBM_SETRANGE32, 0, 100);
+        SendMessage(progressBar, PBM_SETPOS, 0, 0);
     }
 
     int status = 0;
     if (RevSendImm(EngineConnection.queue, command, 0, 0, &EngineConnection.request, &status) != 0 ||
         EngineConnection.request == 0) {
         EngineConnection.request = 0;
-        SetResult(0, "Could not run command");
+        SetResult(0, TEXT("Could not run command"));
         return;
     }
     while (status != kStatusFinished && status != kStatusDone) {
@@ -126,7 +165,7 @@ VEXSETUP_EXPORT(runCommand)
             // A wait that fails leaves the status as it was: waiting again would never end.
             RevEndRequest(EngineConnection.request);
             EngineConnection.request = 0;
-            SetResult(0, "Could not run command");
+            SetResult(0, TEXT("Could not run command"));
             return;
         }
         if (status == kStatusRow || status == kStatusRowToo)
@@ -137,5 +176,5 @@ VEXSETUP_EXPORT(runCommand)
     ShowReplyRow(progressBar, listView);
     RevEndRequest(EngineConnection.request);
     EngineConnection.request = 0;
-    SetResult(0, "1");
+    SetResult(0, TEXT("1"));
 }

@@ -20,12 +20,17 @@ extern EngineConnectionRecord EngineConnection;
 // column, each as one item of the list. Either window may be NULL.
 void ShowReplyRow(HWND progressBar, HWND listView);
 
-// A decimal value as the engine's texts carry it: leading white space, an optional sign, the
-// digits up to the first non-digit; 0 without digits. Saturates at the int range.
+// Reply rows claiming more columns than this (an error may report 0xFFFFFFFF) show nothing.
+const DWORD kMostReplyColumns = 256;
+
+// A decimal value as the engine's texts and the script's flags carry it: leading white space,
+// an optional sign, the digits up to the first non-digit; 0 without digits. Saturates at the int
+// range.
 int DecimalValue(const char *text);
+int DecimalValue(const wchar_t *text);
 
 // The progress reset flag of runCommand: set when not empty and its decimal value is not 0.
-bool IsResetFlagSet(const char *flag);
+bool IsResetFlagSet(const TCHAR *flag);
 
 // Equality without regard to the case of ASCII letters (and only those).
 bool EqualsIgnoringAsciiCase(const char *a, const char *b);

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool IsSpace(char c)
+template <typename Char> bool IsSpace(Char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -14,9 +14,7 @@ char AsciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-} // namespace
-
-int DecimalValue(const char *text)
+template <typename Char> int Decimal(const Char *text)
 {
     while (IsSpace(*text))
         ++text;
@@ -36,9 +34,21 @@ int DecimalValue(const char *text)
     return static_cast<int>(value);
 }
 
-bool IsResetFlagSet(const char *flag)
+} // namespace
+
+int DecimalValue(const char *text)
 {
-    return flag[0] != '\0' && DecimalValue(flag) != 0;
+    return Decimal(text);
+}
+
+int DecimalValue(const wchar_t *text)
+{
+    return Decimal(text);
+}
+
+bool IsResetFlagSet(const TCHAR *flag)
+{
+    return flag[0] != 0 && DecimalValue(flag) != 0;
 }
 
 bool EqualsIgnoringAsciiCase(const char *a, const char *b)

@@ -6,13 +6,18 @@
 
 #if !defined(_WIN64)
 // The records as the system reads them in the shipped 32-bit build.
-static_assert(sizeof(STARTUPINFOA) == 68, "start-up record is 68 bytes");
+static_assert(sizeof(STARTUPINFO) == 68, "start-up record is 68 bytes");
 static_assert(sizeof(SECURITY_ATTRIBUTES) == 12, "security attributes are 12 bytes");
 #endif
 
 namespace {
 
+// The longest wait between two looks at the pipe. After a look that found output the next comes
+// soon (kBusyPollMilliseconds: long enough for a fast writer to fill a block of many lines, short
+// enough that it never sits on a full pipe for long), and the wait grows again while the pipe
+// stays empty, so a quiet child costs next to nothing.
 const DWORD kPollMilliseconds = 250;
+const DWORD kBusyPollMilliseconds = 10;
 
 // The pipe handles of one run. Every member is closed by CloseAll, whatever was made.
 struct ExecPipes {
@@ -77,10 +82,10 @@ bool MakePipes(ExecPipes *pipes)
     return true;
 }
 
-bool StartChild(char *commandLine, const char *directory, const ExecPipes &pipes,
+bool StartChild(TCHAR *commandLine, const TCHAR *directory, const ExecPipes &pipes,
                 PROCESS_INFORMATION *child)
 {
-    STARTUPINFOA startup;
+    STARTUPINFO startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
@@ -89,22 +94,21 @@ bool StartChild(char *commandLine, const char *directory, const ExecPipes &pipes
     startup.hStdOutput = pipes.outputWrite;
     startup.hStdError = pipes.errorWrite;
     ZeroMemory(child, sizeof *child);
-    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
-                          nullptr, directory[0] != '\0' ? directory : nullptr, &startup,
-                          child) != FALSE;
+    return CreateProcess(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
+                         nullptr, directory[0] != 0 ? directory : nullptr, &startup, child) != FALSE;
 }
 
 // Runs the command line in a hidden console and shows its output until it has ended.
-void RunCaptured(char *commandLine, char *directory, HWND listView)
+void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND listView)
 {
     ExecPipes pipes;
     if (!MakePipes(&pipes))
         return;
 
-    if (directory[0] == '\0') {
-        DWORD length = GetCurrentDirectoryA(kStringBuffer, directory);
+    if (directory[0] == 0) {
+        DWORD length = GetCurrentDirectory(kStringBuffer, directory);
         if (length == 0 || length >= static_cast<DWORD>(kStringBuffer))
-            directory[0] = '\0'; // did not fit: the child inherits the directory all the same
+            directory[0] = 0; // did not fit: the child inherits the directory all the same
     }
 
     PROCESS_INFORMATION child;
@@ -120,11 +124,17 @@ void RunCaptured(char *commandLine, char *directory, HWND listView)
     pipes.CloseChildSide();
     ExecPipes::Close(&pipes.runnerWriter);
 
+    ConsoleOutput output(listView);
+    DWORD wait = 1;
     bool done;
     do {
-        done = DrainPipe(pipes.runnerReader, listView);
-        if (WaitForSingleObject(child.hProcess, kPollMilliseconds) == WAIT_OBJECT_0) {
-            DrainPipe(pipes.runnerReader, listView);
+        unsigned long long before = output.Received();
+        done = DrainPipe(pipes.runnerReader, output);
+        wait = output.Received() != before ? kBusyPollMilliseconds : wait * 2;
+        if (wait > kPollMilliseconds)
+            wait = kPollMilliseconds;
+        if (WaitForSingleObject(child.hProcess, wait) == WAIT_OBJECT_0) {
+            DrainPipe(pipes.runnerReader, output);
             done = true;
         }
     } while (!done);
@@ -140,15 +150,15 @@ void RunCaptured(char *commandLine, char *directory, HWND listView)
 // nothing: $0 is never written.
 VEXSETUP_EXPORT(exec)
 {
-    RecordFrame(stringSize, variables, stackTop);
-    char commandLine[kStringBuffer] = "";
-    char directory[kStringBuffer] = "";
+    RecordFrame(stringSize, variables, stackTop, extra);
+    TCHAR commandLine[kStringBuffer] = TEXT("");
+    TCHAR directory[kStringBuffer] = TEXT("");
     PopString(commandLine);
     PopString(directory);
 
-    HWND listView = FindPageControl(hwndParent, "SysListView32");
+    HWND listView = FindPageControl(hwndParent, TEXT("SysListView32"));
 
-    char token[kStringBuffer];
+    TCHAR token[kStringBuffer];
     ZeroMemory(token, sizeof token);
     FirstToken(commandLine, token);
     if (IsShellBuiltin(token))

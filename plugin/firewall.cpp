@@ -1,5 +1,5 @@
 #include "frame.h"
-#include "widen.h"
+#include "text.h"
 
 #include <netfw.h>
 #include <oleauto.h>
@@ -24,7 +24,7 @@ void Release(T **object)
     }
 }
 
-void Fail(const char *message)
+void Fail(const TCHAR *message)
 {
     SetResult(0, message);
 }
@@ -39,13 +39,13 @@ INetFwProfile *GetCurrentFirewallProfile()
                                   reinterpret_cast<void **>(&manager));
     if (FAILED(hr) || manager == nullptr) {
         hr = E_FAIL;
-        Fail("Could not create Windows Firewall API instance");
+        Fail(TEXT("Could not create Windows Firewall API instance"));
     } else if (hr = manager->get_LocalPolicy(&policy), FAILED(hr) || policy == nullptr) {
         hr = E_FAIL;
-        Fail("Could retrieve the local firewall policy");
+        Fail(TEXT("Could retrieve the local firewall policy"));
     } else if (hr = policy->get_CurrentProfile(&profile), FAILED(hr) || profile == nullptr) {
         hr = E_FAIL;
-        Fail("Could not retrieve the firewall profile currently in effect");
+        Fail(TEXT("Could not retrieve the firewall profile currently in effect"));
     }
     Release(&policy);
     Release(&manager);
@@ -106,22 +106,22 @@ void AuthorizeApplication(INetFwProfile *profile, const WCHAR *programPath, cons
     BSTR name = nullptr;
     HRESULT hr = profile->get_AuthorizedApplications(&applications);
     if (FAILED(hr) || applications == nullptr) {
-        Fail("Could not retrieve colelction of authorized applications");
+        Fail(TEXT("Could not retrieve colelction of authorized applications"));
     } else if (hr = CoCreateInstance(kNetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
                                      kINetFwAuthorizedApplication,
                                      reinterpret_cast<void **>(&application)),
                FAILED(hr) || application == nullptr) {
-        Fail("Could not create new authorized application");
+        Fail(TEXT("Could not create new authorized application"));
     } else if ((path = SysAllocString(programPath)) == nullptr) {
-        Fail("Could not allocate memory for process image file name");
+        Fail(TEXT("Could not allocate memory for process image file name"));
     } else if (FAILED(application->put_ProcessImageFileName(path))) {
-        Fail("Could not set the process image file name");
+        Fail(TEXT("Could not set the process image file name"));
     } else if ((name = SysAllocString(friendlyName)) == nullptr || SysStringLen(name) == 0) {
-        Fail("Could not allocate memory for application friendly name");
+        Fail(TEXT("Could not allocate memory for application friendly name"));
     } else if (FAILED(application->put_Name(name))) {
-        Fail("Could not set the application friendly name");
+        Fail(TEXT("Could not set the application friendly name"));
     } else if (FAILED(applications->Add(application))) {
-        Fail("Could not add the application to the collection");
+        Fail(TEXT("Could not add the application to the collection"));
     }
     SysFreeString(name);
     SysFreeString(path);
@@ -131,10 +131,10 @@ void AuthorizeApplication(INetFwProfile *profile, const WCHAR *programPath, cons
 
 bool BeforeWindowsXP()
 {
-    OSVERSIONINFOA version;
+    OSVERSIONINFO version;
     ZeroMemory(&version, sizeof version);
     version.dwOSVersionInfoSize = sizeof version;
-    if (!GetVersionExA(&version))
+    if (!GetVersionEx(&version))
         return false;
     return version.dwMajorVersion < 5 || (version.dwMajorVersion == 5 && version.dwMinorVersion == 0);
 }
@@ -145,9 +145,9 @@ bool BeforeWindowsXP()
 // applications of the firewall profile in effect. $0 gets a message on failure only.
 VEXSETUP_EXPORT(addFirewallException)
 {
-    RecordFrame(stringSize, variables, stackTop);
-    char programPath[kStringBuffer] = "";
-    char friendlyName[kStringBuffer] = "";
+    RecordFrame(stringSize, variables, stackTop, extra);
+    TCHAR programPath[kStringBuffer] = TEXT("");
+    TCHAR friendlyName[kStringBuffer] = TEXT("");
     PopString(programPath);
     PopString(friendlyName);
 
@@ -156,14 +156,14 @@ VEXSETUP_EXPORT(addFirewallException)
 
     WCHAR widePath[kStringBuffer];
     WCHAR wideName[kStringBuffer];
-    WidenBytes(programPath, widePath);
-    WidenBytes(friendlyName, wideName);
+    WideFromText(programPath, widePath);
+    WideFromText(friendlyName, wideName);
 
     // A thread that runs COM already, in either model, keeps its initialisation: then
     // RPC_E_CHANGED_MODE comes back and is not ours to undo.
     HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(initialised) && initialised != RPC_E_CHANGED_MODE) {
-        Fail("Could not initialize COM");
+        Fail(TEXT("Could not initialize COM"));
         return;
     }
     INetFwProfile *profile = GetCurrentFirewallProfile();

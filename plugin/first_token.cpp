@@ -4,46 +4,46 @@
 
 #include <string.h>
 
-const char *const ShellBuiltins[kShellBuiltinCount + 1] = {
-    "ASSOC", "AT", "ATTRIB", "BREAK", "CACLS", "CALL", "CD", "CHCP", "CHDIR", "CHKDSK",
-    "CHKNTFS", "CLS", "CMD", "COLOR", "COMP", "COMPACT", "CONVERT", "COPY", "DATE", "DEL",
-    "DIR", "DISKCOMP", "DISKCOPY", "DOSKEY", "ECHO", "ENDLOCAL", "ERASE", "EXIT", "FC", "FIND",
-    "FINDSTR", "FOR", "FORMAT", "FTYPE", "GOTO", "GRAFTABL", "HELP", "IF", "LABEL", "MD",
-    "MKDIR", "MODE", "MORE", "MOVE", "PATH", "PAUSE", "POPD", "PRINT", "PROMPT", "PUSHD",
-    "RD", "RECOVER", "REM", "REN", "RENAME", "REPLACE", "RMDIR", "SET", "SETLOCAL", "SHIFT",
-    "SORT", "START", "SUBST", "TIME", "TITLE", "TREE", "TYPE", "VER", "VERIFY", "VOL",
-    "XCOPY", "",
+const TCHAR *const ShellBuiltins[kShellBuiltinCount + 1] = {
+    TEXT("ASSOC"), TEXT("AT"), TEXT("ATTRIB"), TEXT("BREAK"), TEXT("CACLS"), TEXT("CALL"), TEXT("CD"), TEXT("CHCP"), TEXT("CHDIR"), TEXT("CHKDSK"),
+    TEXT("CHKNTFS"), TEXT("CLS"), TEXT("CMD"), TEXT("COLOR"), TEXT("COMP"), TEXT("COMPACT"), TEXT("CONVERT"), TEXT("COPY"), TEXT("DATE"), TEXT("DEL"),
+    TEXT("DIR"), TEXT("DISKCOMP"), TEXT("DISKCOPY"), TEXT("DOSKEY"), TEXT("ECHO"), TEXT("ENDLOCAL"), TEXT("ERASE"), TEXT("EXIT"), TEXT("FC"), TEXT("FIND"),
+    TEXT("FINDSTR"), TEXT("FOR"), TEXT("FORMAT"), TEXT("FTYPE"), TEXT("GOTO"), TEXT("GRAFTABL"), TEXT("HELP"), TEXT("IF"), TEXT("LABEL"), TEXT("MD"),
+    TEXT("MKDIR"), TEXT("MODE"), TEXT("MORE"), TEXT("MOVE"), TEXT("PATH"), TEXT("PAUSE"), TEXT("POPD"), TEXT("PRINT"), TEXT("PROMPT"), TEXT("PUSHD"),
+    TEXT("RD"), TEXT("RECOVER"), TEXT("REM"), TEXT("REN"), TEXT("RENAME"), TEXT("REPLACE"), TEXT("RMDIR"), TEXT("SET"), TEXT("SETLOCAL"), TEXT("SHIFT"),
+    TEXT("SORT"), TEXT("START"), TEXT("SUBST"), TEXT("TIME"), TEXT("TITLE"), TEXT("TREE"), TEXT("TYPE"), TEXT("VER"), TEXT("VERIFY"), TEXT("VOL"),
+    TEXT("XCOPY"), TEXT(""),
 };
 
-void FirstToken(const char *commandLine, char *token)
+void FirstToken(const TCHAR *commandLine, TCHAR *token)
 {
-    char quote = '\0';
+    TCHAR quote = 0;
     size_t end = 0;
-    for (; commandLine[end] != '\0'; ++end) {
-        char c = commandLine[end];
-        if (quote == '\0') {
+    for (; commandLine[end] != 0; ++end) {
+        TCHAR c = commandLine[end];
+        if (quote == 0) {
             if (c == ' ')
                 break;
             if (c == '"' || c == '\'')
                 quote = c;
         } else if (c == quote) {
-            quote = '\0';
+            quote = 0;
         }
     }
-    memcpy(token, commandLine, end);
-    token[end] = '\0';
+    memcpy(token, commandLine, end * sizeof(TCHAR));
+    token[end] = 0;
 }
 
 namespace {
 
-char UpperAscii(char c)
+TCHAR UpperAscii(TCHAR c)
 {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return c >= 'a' && c <= 'z' ? static_cast<TCHAR>(c - 'a' + 'A') : c;
 }
 
-bool EqualAsciiNoCase(const char *a, const char *b)
+bool EqualAsciiNoCase(const TCHAR *a, const TCHAR *b)
 {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
         if (UpperAscii(*a) != UpperAscii(*b))
             return false;
     }
@@ -52,25 +52,23 @@ bool EqualAsciiNoCase(const char *a, const char *b)
 
 } // namespace
 
-bool IsShellBuiltin(const char *token)
+bool IsShellBuiltin(const TCHAR *token)
 {
-    for (const char *const *name = ShellBuiltins; **name != '\0'; ++name) {
+    for (const TCHAR *const *name = ShellBuiltins; **name != 0; ++name) {
         if (EqualAsciiNoCase(token, *name))
             return true;
     }
     return false;
 }
 
-void WrapForShell(char *commandLine)
+void WrapForShell(TCHAR *commandLine)
 {
-    static const char kPrefix[] = "cmd.exe /C ";
-    const size_t prefixLength = sizeof kPrefix - 1;
-    char copy[kStringBuffer];
-    lstrcpynA(copy, commandLine, kStringBuffer);
-    size_t rest = strlen(copy);
-    if (prefixLength + rest > kStringBuffer - 1)
-        rest = kStringBuffer - 1 - prefixLength;
-    memcpy(commandLine, kPrefix, prefixLength);
-    memcpy(commandLine + prefixLength, copy, rest);
-    commandLine[prefixLength + rest] = '\0';
+    static const TCHAR kPrefix[] = TEXT("cmd.exe /C ");
+    const size_t prefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
+    TCHAR copy[kStringBuffer];
+    lstrcpyn(copy, commandLine, kStringBuffer);
+    size_t rest = FitLength(copy, _tcslen(copy), kStringBuffer - 1 - prefixLength);
+    memcpy(commandLine, kPrefix, prefixLength * sizeof(TCHAR));
+    memcpy(commandLine + prefixLength, copy, rest * sizeof(TCHAR));
+    commandLine[prefixLength + rest] = 0;
 }

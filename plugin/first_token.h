@@ -1,19 +1,21 @@
 // How exec decides whether a command line is a command of the command interpreter.
 #pragma once
 
+#include <windows.h>
+
 // The interpreter's own commands, upper case, in the order they are compared; an empty name
 // ends the table.
 const int kShellBuiltinCount = 71;
-extern const char *const ShellBuiltins[kShellBuiltinCount + 1];
+extern const TCHAR *const ShellBuiltins[kShellBuiltinCount + 1];
 
 // Copies the first token of commandLine into token, a zero-filled buffer at least as large as
 // commandLine. Only a space ends the token; a double quote or an apostrophe starts a quoted run
 // (kept in the token) that runs to the same quote or to the end of the line.
-void FirstToken(const char *commandLine, char *token);
+void FirstToken(const TCHAR *commandLine, TCHAR *token);
 
 // True when token is one of ShellBuiltins, comparing the ASCII letters without case.
-bool IsShellBuiltin(const char *token);
+bool IsShellBuiltin(const TCHAR *token);
 
-// Rewrites the command line (a kStringBuffer-byte buffer) as "cmd.exe /C <command line>", cut
+// Rewrites the command line (a kStringBuffer-character buffer) as "cmd.exe /C <command line>", cut
 // to 1023 characters.
-void WrapForShell(char *commandLine);
+void WrapForShell(TCHAR *commandLine);

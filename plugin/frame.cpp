@@ -6,142 +6,113 @@ CallFrameRecord CallFrame;
 
 namespace {
 
-LVITEMA MakeDetailItem()
+LVITEM MakeDetailItem()
 {
-    LVITEMA item;
+    LVITEM item;
     ZeroMemory(&item, sizeof item);
     item.mask = LVIF_TEXT;
-    item.iItem = 9999; // past the end of any list the installer shows
     item.cchTextMax = 1024;
     return item;
 }
 
-} // namespace
-
-LVITEMA DetailItem = MakeDetailItem();
-
-namespace {
-
 const int kVariableSlots = 25;
 
-// Cuts a single-byte string to at most maxBytes bytes without splitting a double-byte character.
-size_t FitLength(const char *text, size_t length, size_t maxBytes)
+void CopyCut(TCHAR *target, size_t targetChars, const TCHAR *text)
 {
-    if (length <= maxBytes)
+    size_t n = FitLength(text, _tcslen(text), targetChars - 1);
+    memcpy(target, text, n * sizeof(TCHAR));
+    target[n] = 0;
+}
+
+int ItemCount(HWND listView)
+{
+    return static_cast<int>(SendMessage(listView, LVM_GETITEMCOUNT, 0, 0));
+}
+
+// Inserts at index and returns the index of the next line.
+int InsertAt(HWND listView, int index, const TCHAR *text)
+{
+    DetailItem.iItem = index;
+    DetailItem.pszText = const_cast<TCHAR *>(text);
+    int at = static_cast<int>(SendMessage(listView, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&DetailItem)));
+    return at < 0 ? index : at + 1;
+}
+
+} // namespace
+
+LVITEM DetailItem = MakeDetailItem();
+
+size_t FitLength(const TCHAR *text, size_t length, size_t maxChars)
+{
+    if (length <= maxChars)
         return length;
+#ifdef UNICODE
+    size_t fit = maxChars;
+    if (fit > 0 && IS_HIGH_SURROGATE(text[fit - 1]))
+        --fit; // never leave half a surrogate pair
+    return fit;
+#else
     size_t fit = 0;
-    while (fit < maxBytes) {
+    while (fit < maxChars) {
         size_t step = IsDBCSLeadByte(static_cast<BYTE>(text[fit])) ? 2 : 1;
-        if (fit + step > maxBytes)
+        if (fit + step > maxChars)
             break;
         fit += step;
     }
     return fit;
-}
-
-void CopyCut(char *target, size_t targetSize, const char *text)
-{
-    size_t n = FitLength(text, strlen(text), targetSize - 1);
-    memcpy(target, text, n);
-    target[n] = '\0';
-}
-
-#if VEXSETUP_WIDE_FRAME
-// The UTF-16 frame converts with the system's ANSI code page here and nowhere else.
-void Narrow(char *target, size_t targetSize, const WCHAR *text)
-{
-    int needed = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) {
-        target[0] = '\0';
-        return;
-    }
-    char *whole = static_cast<char *>(HeapAlloc(GetProcessHeap(), 0, needed));
-    if (whole == nullptr) {
-        target[0] = '\0';
-        return;
-    }
-    WideCharToMultiByte(CP_ACP, 0, text, -1, whole, needed, nullptr, nullptr);
-    CopyCut(target, targetSize, whole);
-    HeapFree(GetProcessHeap(), 0, whole);
-}
-
-void Widen(WCHAR *target, size_t targetChars, const char *text)
-{
-    int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (needed <= 0) {
-        target[0] = L'\0';
-        return;
-    }
-    WCHAR *whole = static_cast<WCHAR *>(HeapAlloc(GetProcessHeap(), 0, needed * sizeof(WCHAR)));
-    if (whole == nullptr) {
-        target[0] = L'\0';
-        return;
-    }
-    MultiByteToWideChar(CP_ACP, 0, text, -1, whole, needed);
-    size_t n = wcslen(whole);
-    if (n > targetChars - 1) {
-        n = targetChars - 1;
-        if (n > 0 && IS_HIGH_SURROGATE(whole[n - 1]))
-            --n; // never leave half a surrogate pair
-    }
-    memcpy(target, whole, n * sizeof(WCHAR));
-    target[n] = L'\0';
-    HeapFree(GetProcessHeap(), 0, whole);
-}
 #endif
+}
 
-} // namespace
-
-void RecordFrame(int stringSize, void *variables, StackNode **stackTop)
+void RecordFrame(int stringSize, void *variables, StackNode **stackTop, ExtraParameters *extra)
 {
     CallFrame.stringSize = stringSize;
     CallFrame.variables = variables;
     CallFrame.stackTop = stackTop;
+    CallFrame.extra = extra;
 }
 
-int PopString(char *buffer)
+bool KeepLoadedUntilInstallerEnds(HMODULE plugin, PluginCallback callback)
+{
+    const ExtraParameters *extra = CallFrame.extra;
+    if (extra == nullptr || extra->flags == nullptr || extra->flags->pluginApiVersion < kPluginApiWithCallbacks ||
+        extra->registerPluginCallback == nullptr)
+        return false;
+    return extra->registerPluginCallback(plugin, callback) >= 0;
+}
+
+int PopString(TCHAR *buffer)
 {
     if (CallFrame.stackTop == nullptr)
         return 1;
     StackNode *node = *CallFrame.stackTop;
     if (node == nullptr)
         return 1;
-#if VEXSETUP_WIDE_FRAME
-    Narrow(buffer, kStringBuffer, reinterpret_cast<const WCHAR *>(node->text));
-#else
     CopyCut(buffer, kStringBuffer, node->text);
-#endif
     *CallFrame.stackTop = node->next;
     GlobalFree(node);
     return 0;
 }
 
-void SetResult(int index, const char *text)
+void SetResult(int index, const TCHAR *text)
 {
     if (text == nullptr || index < 0 || index >= kVariableSlots)
         return;
     if (CallFrame.variables == nullptr || CallFrame.stringSize <= 0)
         return;
     size_t slotChars = static_cast<size_t>(CallFrame.stringSize);
-#if VEXSETUP_WIDE_FRAME
-    WCHAR *slot = static_cast<WCHAR *>(CallFrame.variables) + index * slotChars;
-    Widen(slot, slotChars, text);
-#else
-    char *slot = static_cast<char *>(CallFrame.variables) + index * slotChars;
-    CopyCut(slot, slotChars, text);
-#endif
+    CopyCut(static_cast<TCHAR *>(CallFrame.variables) + index * slotChars, slotChars, text);
 }
 
-HWND FindPageControl(HWND hwndParent, const char *className)
+HWND FindPageControl(HWND hwndParent, const TCHAR *className)
 {
     // Without a main window (a silent installer passes none) there is no page. FindWindowEx
     // with no parent would search the desktop, that is, other programs' windows.
     if (hwndParent == nullptr || !IsWindow(hwndParent))
         return nullptr;
-    HWND page = FindWindowExA(hwndParent, nullptr, "#32770", nullptr);
+    HWND page = FindWindowEx(hwndParent, nullptr, TEXT("#32770"), nullptr);
     if (page == nullptr)
         return nullptr;
-    HWND control = FindWindowExA(page, nullptr, className, nullptr);
+    HWND control = FindWindowEx(page, nullptr, className, nullptr);
     if (control == nullptr)
         return nullptr;
     DWORD owner = 0;
@@ -149,32 +120,64 @@ HWND FindPageControl(HWND hwndParent, const char *className)
     return owner == GetCurrentProcessId() ? control : nullptr;
 }
 
-void InsertDetailItem(HWND listView, const char *text)
+void InsertDetailItem(HWND listView, const TCHAR *text)
 {
     if (listView == nullptr)
         return;
-    DetailItem.pszText = const_cast<char *>(text);
-    SendMessageA(listView, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&DetailItem));
+    // At the end of the list, whatever its length: an index past the end lands there only while
+    // the list is shorter than the index.
+    InsertAt(listView, ItemCount(listView), text);
 }
 
-void AddDetailLines(HWND listView, char *text)
+DetailBlock::DetailBlock(HWND listView) : m_listView(listView)
 {
-    char *line = text;
-    char previous = '\0';
-    for (char *p = text; *p != '\0'; ++p) {
-        char c = *p;
+    if (m_listView == nullptr)
+        return;
+    SendMessage(m_listView, WM_SETREDRAW, FALSE, 0);
+    m_next = ItemCount(m_listView);
+}
+
+DetailBlock::~DetailBlock()
+{
+    if (m_listView == nullptr)
+        return;
+    SendMessage(m_listView, WM_SETREDRAW, TRUE, 0);
+    if (m_added)
+        SendMessage(m_listView, LVM_ENSUREVISIBLE, m_next - 1, FALSE);
+}
+
+void DetailBlock::Insert(const TCHAR *line)
+{
+    if (m_listView == nullptr)
+        return;
+    m_next = InsertAt(m_listView, m_next, line);
+    m_added = true;
+}
+
+void DetailBlock::AddLines(TCHAR *text)
+{
+    TCHAR *line = text;
+    TCHAR previous = 0;
+    for (TCHAR *p = text; *p != 0; ++p) {
+        TCHAR c = *p;
         if (c == '\r') {
-            *p = '\0';
-            InsertDetailItem(listView, line);
+            *p = 0;
+            Insert(line);
             line = p + 1;
         } else if (c == '\n') {
             if (previous != '\r') {
-                *p = '\0';
-                InsertDetailItem(listView, line);
+                *p = 0;
+                Insert(line);
             }
             line = p + 1;
         }
         previous = c;
     }
-    InsertDetailItem(listView, line);
+    Insert(line);
+}
+
+void AddDetailLines(HWND listView, TCHAR *text)
+{
+    DetailBlock block(listView);
+    block.AddLines(text);
 }

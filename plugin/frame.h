@@ -1,26 +1,61 @@
 // The call frame every export of the plug-in shares with its NSIS host.
+//
+// One character type per build (TCHAR): the x86-ansi build is single-byte throughout, the
+// Unicode builds (UNICODE defined) hold UTF-16 from the installer's stack to the detail list and
+// convert only where a peer is single-byte (the engine library, a console child's output).
 #pragma once
 
 #include <windows.h>
 #include <commctrl.h>
 #include <stddef.h>
+#include <tchar.h>
 
-// Every string the plug-in handles lives in a buffer of this size (1023 characters at most).
+// Every string the plug-in handles lives in a buffer of this many characters (1023 at most).
 // Exports start every argument buffer as an empty string, so an argument the stack did not
 // hold reads as "".
 const int kStringBuffer = 1024;
 
 // One node of the installer's string stack: a GlobalAlloc block holding the link to the node
-// below and the string right behind it. In the UTF-16 frame the string is WCHARs.
+// below and the string right behind it.
 struct StackNode {
     StackNode *next;
-    char text[1];
+    TCHAR text[1];
 };
 
+// What an NSIS 2.42 or later installer hands every call as its fifth argument: the state of the
+// script's execution, and the way to ask to stay loaded (RegisterPluginCallback). Only the
+// fields the plug-in reads are named; the installer owns the records.
+struct InstallerFlags {
+    int autoClose;
+    int allUserVar;
+    int execError;
+    int abort;
+    int execReboot;
+    int rebootCalled;
+    int currentInstallType;
+    int pluginApiVersion; // 0x00010000 and up: the installer offers RegisterPluginCallback
+    int silent;
+};
+
+enum PluginMessage { kPluginUnload = 0, kPluginGuiUnload = 1 };
+typedef UINT_PTR(__cdecl *PluginCallback)(PluginMessage);
+
+struct ExtraParameters {
+    InstallerFlags *flags;
+    int(WINAPI *executeCodeSegment)(int, HWND);
+    void(WINAPI *validateFilename)(TCHAR *);
+    // 0: registered, 1: registered before, below 0: refused. A registered plug-in stays loaded
+    // until the installer ends and is then called with kPluginUnload.
+    int(WINAPI *registerPluginCallback)(HMODULE, PluginCallback);
+};
+
+const int kPluginApiWithCallbacks = 0x00010000;
+
 struct CallFrameRecord {
-    int stringSize;      // bytes of one installer string (characters in the UTF-16 frame)
+    int stringSize;      // characters of one installer string
     void *variables;     // the installer's variable block: slot i at i * stringSize characters
     StackNode **stackTop;
+    ExtraParameters *extra; // NULL when the host passes none
 };
 
 extern CallFrameRecord CallFrame;
@@ -28,34 +63,67 @@ extern CallFrameRecord CallFrame;
 #ifndef _WIN64
 // The 32-bit installer's layout: the text begins right after a 4-byte link.
 static_assert(sizeof(StackNode *) == 4 && offsetof(StackNode, text) == 4, "NSIS stack node layout");
+static_assert(sizeof(ExtraParameters) == 16 && offsetof(InstallerFlags, pluginApiVersion) == 28,
+              "NSIS extra parameters layout");
 #endif
 
-// Every export is declared with this: cdecl, four arguments, exported undecorated by the
-// export file.
-#define VEXSETUP_EXPORT(name) \
-    extern "C" void __cdecl name([[maybe_unused]] HWND hwndParent, [[maybe_unused]] int stringSize, \
-                                [[maybe_unused]] void *variables, [[maybe_unused]] StackNode **stackTop)
+// Every export is declared with this: cdecl, the four frame arguments and the installer's
+// extra parameters, exported undecorated by the export file.
+#define VEXSETUP_EXPORT(name)                                                                          \
+    extern "C" void __cdecl name([[maybe_unused]] HWND hwndParent, [[maybe_unused]] int stringSize,     \
+                                [[maybe_unused]] void *variables, [[maybe_unused]] StackNode **stackTop, \
+                                [[maybe_unused]] ExtraParameters *extra)
 
 // Copies the frame arguments into CallFrame; the first step of every export.
-void RecordFrame(int stringSize, void *variables, StackNode **stackTop);
+void RecordFrame(int stringSize, void *variables, StackNode **stackTop, ExtraParameters *extra = nullptr);
 
-// Pops the top string into a kStringBuffer-byte buffer (single-byte text whatever the frame),
-// cut to 1023 bytes. Returns 0 when a string was taken, 1 when the stack was empty (buffer left
-// as it was).
-int PopString(char *buffer);
+// Asks the installer to keep the plug-in loaded until it ends and then to call callback; false
+// when the installer offers no such thing (no extra parameters, or an installer older than
+// the plug-in API with callbacks).
+bool KeepLoadedUntilInstallerEnds(HMODULE plugin, PluginCallback callback);
+
+// Pops the top string into a kStringBuffer-character buffer, cut to 1023 characters (never
+// inside a double-byte character or a surrogate pair). Returns 0 when a string was taken, 1 when
+// the stack was empty (buffer left as it was).
+int PopString(TCHAR *buffer);
 
 // Writes text into variable slot index (0 is $0), cut to stringSize - 1 characters; ignores a
 // null text and indices outside 0..24.
-void SetResult(int index, const char *text);
+void SetResult(int index, const TCHAR *text);
 
 // The control of the given class on the installer's current inner page, or NULL.
-HWND FindPageControl(HWND hwndParent, const char *className);
+HWND FindPageControl(HWND hwndParent, const TCHAR *className);
 
-// Appends text to the detail list, one item per line; text is changed in place.
-void AddDetailLines(HWND listView, char *text);
+// Lines appended to the detail list as one block: the list does not redraw while the block is
+// open, and then shows its last line once. Every message is a round trip to the installer's
+// window thread, so a block costs one message per line and four in all.
+class DetailBlock {
+public:
+    explicit DetailBlock(HWND listView);
+    ~DetailBlock();
+    DetailBlock(const DetailBlock &) = delete;
+    DetailBlock &operator=(const DetailBlock &) = delete;
 
-// The record every line is inserted with.
-extern LVITEMA DetailItem;
+    // Appends text, one item per line (as AddDetailLines); text is changed in place.
+    void AddLines(TCHAR *text);
 
-// Inserts one line at the end of the detail list (LVM_INSERTITEMA with DetailItem).
-void InsertDetailItem(HWND listView, const char *text);
+private:
+    void Insert(const TCHAR *line);
+
+    HWND m_listView;
+    int m_next = 0;
+    bool m_added = false;
+};
+
+// Appends text to the detail list, one item per line, as one block; text is changed in place.
+void AddDetailLines(HWND listView, TCHAR *text);
+
+// The record every line is inserted with; iItem is set to the list's item count for each line.
+extern LVITEM DetailItem;
+
+// Inserts one line at the end of the detail list (LVM_INSERTITEM with DetailItem).
+void InsertDetailItem(HWND listView, const TCHAR *text);
+
+// The length of text cut to fit maxChars characters without splitting a double-byte character
+// (single-byte builds) or a surrogate pair (Unicode builds).
+size_t FitLength(const TCHAR *text, size_t length, size_t maxChars);

@@ -3,7 +3,6 @@
 #include "engine.h"
 #include "frame.h"
 
-#include <stdio.h>
 
 // The library's functions are stdcall (WINAPI; the 64-bit build has one convention only).
 typedef int(WINAPI *RevNoArgsFn)();
@@ -29,8 +28,8 @@ FARPROC GetRevFunction(const char *name)
         function = GetProcAddress(EngineConnection.library, name);
     if (function != nullptr)
         return function;
-    char message[kStringBuffer];
-    snprintf(message, sizeof message, "Function \"%s\" does not exist in ZEZIRO32.DLL", name);
+    TCHAR message[kStringBuffer];
+    wsprintf(message, TEXT("Function \"%hs\" does not exist in ZEZIRO32.DLL"), name);
     SetResult(0, message);
     return nullptr;
 }

@@ -7,25 +7,25 @@
 
 namespace {
 
-bool IsDigit(char c)
+bool IsDigit(TCHAR c)
 {
     return c >= '0' && c <= '9';
 }
 
-// Appends up to length bytes of text at result[*used], never past 1023 characters.
-void AppendCut(char *result, size_t *used, const char *text, size_t length)
+// Appends up to length characters of text at result[*used], never past 1023 characters (nor
+// into the middle of a double-byte character or a surrogate pair).
+void AppendCut(TCHAR *result, size_t *used, const TCHAR *text, size_t length)
 {
     size_t room = kStringBuffer - 1 - *used;
-    if (length > room)
-        length = room;
-    memcpy(result + *used, text, length);
+    length = FitLength(text, length, room);
+    memcpy(result + *used, text, length * sizeof(TCHAR));
     *used += length;
-    result[*used] = '\0';
+    result[*used] = 0;
 }
 
 } // namespace
 
-bool IsNumeric(const char *text)
+bool IsNumeric(const TCHAR *text)
 {
     while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
         ++text;
@@ -34,7 +34,7 @@ bool IsNumeric(const char *text)
     return IsDigit(*text);
 }
 
-int ReadNumber(const char *text)
+int ReadNumber(const TCHAR *text)
 {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
         ++text;
@@ -57,12 +57,12 @@ int ReadNumber(const char *text)
     return value < -INT_MAX ? INT_MAX : static_cast<int>(-value);
 }
 
-void SpliceString(const char *source, const char *start, const char *third,
-                  const char *replacement, char *result)
+void SpliceString(const TCHAR *source, const TCHAR *start, const TCHAR *third,
+                  const TCHAR *replacement, TCHAR *result)
 {
-    const int n = static_cast<int>(strlen(source));
+    const int n = static_cast<int>(_tcslen(source));
     size_t used = 0;
-    if (n == 0 || third[0] == '\0') {
+    if (n == 0 || third[0] == 0) {
         AppendCut(result, &used, source, n);
         return;
     }
@@ -82,14 +82,14 @@ void SpliceString(const char *source, const char *start, const char *third,
             k = 0;
         if (k >= n - i)
             k = n - i;
-    } else if ((third[0] == 'b' || third[0] == 'B') && third[1] != '\0') {
+    } else if ((third[0] == 'b' || third[0] == 'B') && third[1] != 0) {
         int j = i;
         while (j >= 0 && source[j] != third[1])
             --j;
         s = j + 1;
         k = i - j;
     } else {
-        char d = (third[0] == 'f' || third[0] == 'F') && third[1] != '\0' ? third[1] : third[0];
+        TCHAR d = (third[0] == 'f' || third[0] == 'F') && third[1] != 0 ? third[1] : third[0];
         int j = i;
         while (j < n && source[j] != d)
             ++j;
@@ -101,6 +101,6 @@ void SpliceString(const char *source, const char *start, const char *third,
         return;
     }
     AppendCut(result, &used, source, s);
-    AppendCut(result, &used, replacement, strlen(replacement));
+    AppendCut(result, &used, replacement, _tcslen(replacement));
     AppendCut(result, &used, source + s + k, n - s - k);
 }

@@ -1,17 +1,20 @@
-// The string splice behind strReplace: pure functions on single-byte strings.
+// The string splice behind strReplace: pure functions on the build's characters (bytes in the
+// ANSI build, UTF-16 units in the Unicode builds, as the script's own string functions count).
 #pragma once
+
+#include <windows.h>
 
 // True when, after spaces, tabs, carriage returns and line feeds and at most one sign, the
 // next character is a decimal digit.
-bool IsNumeric(const char *text);
+bool IsNumeric(const TCHAR *text);
 
 // Reads a decimal number: white space, one optional sign, digits up to the first non-digit.
 // No digits read as 0; values beyond the signed 32-bit range stop at its ends.
-int ReadNumber(const char *text);
+int ReadNumber(const TCHAR *text);
 
 // Replaces one stretch of source with replacement and writes the outcome into result, a
-// zero-filled kStringBuffer-byte buffer; an outcome longer than 1023 characters is cut there.
+// zero-filled kStringBuffer-character buffer; an outcome longer than 1023 characters is cut there.
 // start counts from 1 (0 too means the first character, negatives count from the end);
 // third is a length, or a delimiter searched forwards ("f" + c, or c) or backwards ("b" + c).
-void SpliceString(const char *source, const char *start, const char *third,
-                  const char *replacement, char *result);
+void SpliceString(const TCHAR *source, const TCHAR *start, const TCHAR *third,
+                  const TCHAR *replacement, TCHAR *result);

@@ -25,8 +25,11 @@ Target ${TARGET}
   !define COMMAND "INSTALL PACKAGE"
 !endif
 
-; The engine connection lives in the plug-in from one call to the next: NSIS 3 frees a plug-in
-; after each call unless the call says /NOUNLOAD.
+; The engine connection lives in the plug-in from one call to the next, whether the calls say
+; /NOUNLOAD or not (-DUNLOAD_FLAG= leaves it out).
+!ifndef UNLOAD_FLAG
+  !define UNLOAD_FLAG /NOUNLOAD
+!endif
 
 Name "vexsetup engine"
 OutFile "${OUT}"
@@ -67,22 +70,22 @@ Section
   Push "early 3"
   Push "1"
   Push "early command"
-  vexsetup::runCommand /NOUNLOAD
+  vexsetup::runCommand ${UNLOAD_FLAG}
   !insertmacro Out $9 "early=$0"
 
   DetailPrint "-- start"
   Push "${PASSWORD}"
   Push "${USER}"
   Push "${APP}"
-  vexsetup::startOI /NOUNLOAD
+  vexsetup::startOI ${UNLOAD_FLAG}
   !insertmacro Out $9 "startOI=$0"
   Push "unused 4"
   Push "unused 3"
   Push "1"
   Push "${COMMAND}"
-  vexsetup::runCommand /NOUNLOAD
+  vexsetup::runCommand ${UNLOAD_FLAG}
   !insertmacro Out $9 "runCommand=$0"
-  vexsetup::shutdownOI /NOUNLOAD
+  vexsetup::shutdownOI ${UNLOAD_FLAG}
   !insertmacro Out $9 "shutdownOI=$0"
   DetailPrint "-- end"
 

@@ -43,7 +43,7 @@ def test_run_command_without_connection_sends_nothing_and_keeps_its_strings(when
     eng = Engine("engine-noconn")
     before = start() + stop() if when == "after shutdownOI" else []
     report = eng.host([("set", 0, "preset"), ("push", "bottom")] + before + run_command("cmd", "1"))
-    assert results(report)[-1] == "1"
+    assert results(report)[-1] == "No engine connection"
     assert report["stack"] == ["cmd", "1", "third", "fourth", "bottom"]
     assert "RevSendImm" not in eng.names()
     assert report["progress"] == {"low": 0, "high": 30000, "pos": 0}
@@ -52,7 +52,7 @@ def test_run_command_without_connection_sends_nothing_and_keeps_its_strings(when
 def test_library_absent():
     eng = Engine("engine-absent", library=None)
     report = eng.host([("push", "bottom")] + start("app", "user", "pw") + run_command() + stop())
-    assert results(report) == ["Could not find ZEZIRO32.DLL", "1", "1"]
+    assert results(report) == ["Could not find ZEZIRO32.DLL", "No engine connection", "1"]
     assert report["stack"] == ["do it", "0", "third", "fourth", "app", "user", "pw", "bottom"]
 
 
@@ -92,7 +92,7 @@ def test_queue_failure_closes_the_new_engine_and_leaves_queue_as_written(line):
         assert [c["args"] for c in calls if c["fn"] == "RevCloseQueue"] == [[77]]
     else:
         assert "RevSendImm" not in eng.names() and "RevCloseQueue" not in eng.names()
-    assert results(report)[1:] == ["1", "1"]
+    assert results(report)[1:] == (["1", "1"] if "77" in line else ["No engine connection", "1"])
 
 
 def test_second_start_without_shutdown_opens_a_further_engine_and_queue():
@@ -163,13 +163,23 @@ def test_reply_rows(row, options, items, pos):
             ([1, 3] if pos is not None else [1])
 
 
-def test_long_column_is_cut_to_the_buffer_and_the_size_never_exceeds_it():
+def test_long_column_is_cut_to_the_buffer_and_the_size_leaves_room_for_the_terminator():
     long = "L" * 3000
     eng = Engine("engine-long", f"RevSendImm status=4 row=short|{long}\n")
     report = eng.host(start() + run_command())
-    assert report["list"] == ["short", "L" * 1023]
+    assert report["list"] == ["short", "L" * 1022]
     sizes = [c["args"][2] for c in eng.calls() if c["fn"] == "RevGetValueOfColumn"]
-    assert sizes == [6, 1024]
+    assert sizes == [6, 1023]
+
+
+@pytest.mark.parametrize("count", [-1, 257], ids=["0xFFFFFFFF", "257"])
+def test_column_count_beyond_any_row_shows_nothing_and_ends(count):
+    eng = Engine("engine-columns", f"RevSendImm status=0 row=a|b\nRevWait status=2\nRevWait status=3\n"
+                                   f"RevGetNumberOfColumns result={count}\n")
+    report = eng.host(start() + run_command() + stop(), timeout=60)
+    assert results(report) == ["1", "1", "1"]
+    assert report["list"] == []
+    assert "RevGetValueOfColumn" not in eng.names()
 
 
 def test_column_the_library_writes_nothing_into_is_an_empty_item():
@@ -214,6 +224,30 @@ def test_status_10_twice_shows_the_error_box_twice_and_goes_on():
     assert [shown(b) for b in report["boxes"]] == [shown(BOX), shown(BOX)]
     assert report["list"] == ["after"]
     assert eng.names().count("RevWait") == 4
+
+
+def test_status_10_in_a_silent_installer_shows_no_box_and_goes_on():
+    eng = Engine("engine-ten-silent", "RevSendImm status=10\nRevWait status=10\nRevWait status=2 row=after\n"
+                                      "RevWait status=3 row=\n")
+    report = eng.host(start() + run_command(), window="none", timeout=60)
+    assert results(report) == ["1", "1"]
+    assert report["boxes"] == []
+    assert eng.names().count("RevWait") == 3
+
+
+@pytest.mark.parametrize("wide", [False, True], ids=["ansi", "wide"])
+def test_connection_outlives_unloading_and_closes_at_the_installers_end(wide):
+    # As NSIS 3 runs calls without /NOUNLOAD: a plug-in that did not ask to stay is unloaded
+    # after each call.
+    eng = Engine("engine-unload", "RevSendImm status=4 row=Done\n")
+    report = eng.host([("set", 0, "preset")] + run_command("early") + start() + run_command("go"),
+                      wide=wide, options=("--extra",))
+    assert results(report) == ["No engine connection", "1", "1"]
+    assert report["registered"] == 1
+    assert [c["args"][1] for c in eng.calls() if c["fn"] == "RevSendImm"] == ["go"]
+    assert report["list"] == ["Done"]
+    # shutdownOI was never called: the installer's end closed the connection cleanly.
+    assert eng.names()[-3:] == ["RevCloseQueue", "RevCloseEngine", "RevTerminateApi"]
 
 
 @pytest.mark.parametrize("line", ["result=1 handle=301", "result=0 handle=0"])
@@ -311,5 +345,18 @@ def test_wide_frame_narrows_arguments_and_widens_results():
 def test_wide_frame_messages():
     eng = Engine("engine-wide-absent", library=None)
     report = eng.host(start() + run_command(), wide=True)
-    assert results(report) == ["Could not find ZEZIRO32.DLL", "1"]
+    assert results(report) == ["Could not find ZEZIRO32.DLL", "No engine connection"]
     assert len(report["stack"]) == 7
+
+
+def test_wide_frame_converts_only_for_the_engine():
+    # The engine speaks the ANSI code page (cp1252 here): what it lacks arrives as "?", and its
+    # bytes 0x80..0x9F come back as the characters they stand for.
+    eng = Engine("engine-wide-cp", "RevSendImm status=0\nRevWait status=2 row=\\x80 \\x99|\\x9f\n"
+                                   "RevWait status=3 row=\n")
+    report = eng.host(start("\u041c\u0438\u0440 \u20ac") + run_command("\u6771\u4eac \u00e9"), wide=True)
+    assert results(report) == ["1", "1"]
+    calls = eng.calls()
+    assert calls[1]["args"][1].encode("latin-1") == "??? \u20ac".encode("cp1252")
+    assert [c["args"][1] for c in calls if c["fn"] == "RevSendImm"] == ["?? \u00e9"]
+    assert report["list"] == ["\u20ac \u2122", "\u0178"]

@@ -62,7 +62,7 @@ def test_installer_shows_reply_rows_in_its_detail_list(env, target):
     engine = Engine(f"nsis-rows-{target}", ROWS, library_dir=system32(env))
     run(env, build(engine, target))
     values, stack = results(engine)
-    assert values == {"early": "1", "startOI": "1", "runCommand": "1", "shutdownOI": "1"}
+    assert values == {"early": "No engine connection", "startOI": "1", "runCommand": "1", "shutdownOI": "1"}
     assert stack == EARLY
     details = read_lines(engine.dir / "details.txt")
     start, end = details.index("-- start"), details.index("-- end")
@@ -78,8 +78,8 @@ def test_installer_without_the_library_keeps_every_string(env, target):
     engine = Engine(f"nsis-absent-{target}", library=None, library_dir=system32(env))
     run(env, build(engine, target))
     values, stack = results(engine)
-    assert values == {"early": "1", "startOI": "Could not find ZEZIRO32.DLL", "runCommand": "1",
-                      "shutdownOI": "1"}
+    assert values == {"early": "No engine connection", "startOI": "Could not find ZEZIRO32.DLL",
+                      "runCommand": "No engine connection", "shutdownOI": "1"}
     assert stack == ["INSTALL PACKAGE", "1", "unused 3", "unused 4", "Vex App", "admin", "pass word"] + EARLY
     details = read_lines(engine.dir / "details.txt")
     assert details[details.index("-- start") + 1] == "-- end"
@@ -91,10 +91,25 @@ def test_silent_installer_runs_every_export_without_windows(env, target):
     run(env, build(engine, target, "ALL_EXPORTS"), "/S")
     values, stack = results(engine)
     assert {k: values[k] for k in ("early", "startOI", "runCommand", "shutdownOI")} == \
-        {"early": "1", "startOI": "1", "runCommand": "1", "shutdownOI": "1"}
+        {"early": "No engine connection", "startOI": "1", "runCommand": "1", "shutdownOI": "1"}
     assert {"exec", "strReplace", "addFirewallException"} <= set(values)
     assert stack == EARLY
     assert not (engine.dir / "details.txt").exists()
     # the rows were fetched, with no list or bar to show them in
     assert [c["written"] for c in engine.calls() if c["fn"] == "RevGetValueOfColumn"] == \
         ["Installing", "Copied", "file one.txt", "Done"]
+
+
+@pytest.mark.parametrize("target", TARGETS)
+def test_installer_without_nounload_keeps_the_connection(env, target):
+    # NSIS 3 frees a plug-in after a call without /NOUNLOAD unless it asked to stay loaded.
+    engine = Engine(f"nsis-unload-{target}", ROWS, library_dir=system32(env))
+    run(env, build(engine, target, "UNLOAD_FLAG="))
+    values, stack = results(engine)
+    assert values == {"early": "No engine connection", "startOI": "1", "runCommand": "1", "shutdownOI": "1"}
+    assert stack == EARLY
+    assert [c["args"][1] for c in engine.calls() if c["fn"] == "RevSendImm"] == ["INSTALL PACKAGE"]
+    details = read_lines(engine.dir / "details.txt")
+    assert details[details.index("-- start") + 1:details.index("-- end")] == \
+        ["Installing", "Copied", "file one.txt", "Done"]
+    assert engine.names()[-3:] == ["RevCloseQueue", "RevCloseEngine", "RevTerminateApi"]

@@ -176,13 +176,25 @@ def test_com_state_of_the_thread_is_respected_and_balanced(stand_in, mode, after
     assert added(log) == [f"Add name={NAME} path={PROGRAM}"]
 
 
-def test_bytes_80_to_ff_reach_the_firewall_as_the_same_utf16_units(stand_in):
-    high = "".join("\\x%02x" % b for b in range(0x80, 0x100))
-    out, log = drive(stand_in, "none", "C:\\" + high + ".exe", "caf\\xe9")
-    widened = "C:\\" + "".join(chr(b) for b in range(0x80, 0x100)) + ".exe"
+def test_ansi_build_reads_the_path_in_the_ansi_code_page(stand_in):
+    # cp1252 (the prefix's ANSI code page): bytes 0x80..0x9F are letters and punctuation such as
+    # \u20ac and \u2019, not the control characters U+0080..U+009F. Five bytes are unassigned.
+    high = [b for b in range(0x80, 0x100) if b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)]
+    path = b"C:\\" + bytes(high) + b".exe"
+    escaped = "".join(chr(b) if b < 0x80 else "\\x%02x" % b for b in path)
+    out, log = drive(stand_in, "none", escaped, "it\\x92s caf\\xe9")
+    meant = path.decode("cp1252")
+    assert "\u20ac" in meant and "\u2019" in meant
     assert out["r0"] == "untouched"
-    assert f"Item {widened}" in log
-    assert added(log) == [f"Add name=caf\u00e9 path={widened}"]
+    assert f"Item {meant}" in log
+    assert added(log) == [f"Add name=it\u2019s caf\u00e9 path={meant}"]
+
+
+def test_unicode_build_passes_every_character(stand_in):
+    program = "C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u6771\u4eac \U0001f600\\app.exe"
+    r0, log = call(stand_in, program=program, name="it\u2019s \u041c\u0438\u0440", wide=True)
+    assert r0 == "untouched"
+    assert added(log) == [f"Add name=it\u2019s \u041c\u0438\u0440 path={program}"]
 
 
 def test_windows_2000_does_nothing():

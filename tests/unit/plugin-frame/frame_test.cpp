@@ -1,5 +1,5 @@
 // The call frame, built with the string width the test executable is compiled for
-// (VEXSETUP_WIDE_FRAME): popping, results, page lookup and detail lines on a real list view.
+// (UNICODE or not): popping, results, page lookup and detail lines on a real list view.
 #include <gtest/gtest.h>
 
 #include "frame.h"
@@ -9,18 +9,13 @@
 
 namespace {
 
-#if VEXSETUP_WIDE_FRAME
-typedef WCHAR HostChar;
-typedef std::wstring HostString;
-#else
-typedef char HostChar;
-typedef std::string HostString;
-#endif
+typedef TCHAR HostChar;
+typedef std::basic_string<TCHAR> HostString;
 
 // Host side of a string: what an installer of this frame's width holds for an ANSI text.
 HostString Host(const std::string &ansi)
 {
-#if VEXSETUP_WIDE_FRAME
+#ifdef UNICODE
     int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), static_cast<int>(ansi.size()), nullptr, 0);
     std::wstring w(n, L'\0');
     MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), static_cast<int>(ansi.size()), &w[0], n);
@@ -39,14 +34,28 @@ StackNode *NewNode(const HostString &text, StackNode *next)
     return node;
 }
 
-// An argument buffer with a guard behind it, to see any write past its 1024 bytes.
+// The ANSI form of a text of this build, for comparing with a literal.
+std::string Ansi(const TCHAR *text)
+{
+#ifdef UNICODE
+    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_ACP, 0, text, -1, &s[0], n, nullptr, nullptr);
+    return s;
+#else
+    return text;
+#endif
+}
+
+// An argument buffer with a guard behind it, to see any write past its 1024 characters.
 struct GuardedBuffer {
-    char text[kStringBuffer];
+    TCHAR text[kStringBuffer];
     char guard[64];
     GuardedBuffer()
     {
         memset(text, 'Q', sizeof text);
-        strcpy(text, "previous");
+        lstrcpy(text, TEXT("previous"));
         memset(guard, 0x5A, sizeof guard);
     }
     bool GuardIntact() const
@@ -85,7 +94,7 @@ TEST(PopString, WithoutStackPointerReturnsOneAndKeepsTheBuffer)
     RecordFrame(1024, nullptr, nullptr);
     GuardedBuffer buffer;
     EXPECT_EQ(PopString(buffer.text), 1);
-    EXPECT_STREQ(buffer.text, "previous");
+    EXPECT_EQ(Ansi(buffer.text), "previous");
 }
 
 TEST(PopString, EmptyStackReturnsOneAndKeepsTheBuffer)
@@ -94,7 +103,7 @@ TEST(PopString, EmptyStackReturnsOneAndKeepsTheBuffer)
     RecordFrame(1024, nullptr, &top);
     GuardedBuffer buffer;
     EXPECT_EQ(PopString(buffer.text), 1);
-    EXPECT_STREQ(buffer.text, "previous");
+    EXPECT_EQ(Ansi(buffer.text), "previous");
     EXPECT_EQ(top, nullptr);
 }
 
@@ -106,14 +115,14 @@ TEST(PopString, TakesTheTopNodeInOrderAndReleasesIt)
     RecordFrame(1024, nullptr, &top);
     GuardedBuffer buffer;
     ASSERT_EQ(PopString(buffer.text), 0);
-    EXPECT_STREQ(buffer.text, "first");
+    EXPECT_EQ(Ansi(buffer.text), "first");
     EXPECT_EQ(top, bottom);
     EXPECT_EQ(GlobalHandle(first), nullptr) << "the popped node is released";
     ASSERT_EQ(PopString(buffer.text), 0);
-    EXPECT_STREQ(buffer.text, "second");
+    EXPECT_EQ(Ansi(buffer.text), "second");
     EXPECT_EQ(top, nullptr);
     EXPECT_EQ(PopString(buffer.text), 1);
-    EXPECT_STREQ(buffer.text, "second");
+    EXPECT_EQ(Ansi(buffer.text), "second");
 }
 
 TEST(PopString, CutsALongStringToTheBuffer)
@@ -123,38 +132,49 @@ TEST(PopString, CutsALongStringToTheBuffer)
         RecordFrame(1024, nullptr, &top);
         GuardedBuffer buffer;
         ASSERT_EQ(PopString(buffer.text), 0);
-        EXPECT_EQ(strlen(buffer.text), length < 1023 ? length : 1023u) << length;
+        EXPECT_EQ(_tcslen(buffer.text), length < 1023 ? length : 1023u) << length;
         EXPECT_TRUE(buffer.GuardIntact()) << length;
         EXPECT_EQ(top, nullptr);
     }
 }
 
-TEST(PopString, ConvertsWithTheAnsiCodePage)
+TEST(PopString, KeepsEveryCharacterOfTheBuild)
 {
-    // A character of the system's ANSI code page beyond ASCII arrives as its single byte(s).
-    std::string ansi = "caf";
-    WCHAR eacute = 0xE9;
-    char bytes[8] = {};
-    BOOL lossy = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, 0, &eacute, 1, bytes, sizeof bytes, nullptr, &lossy);
-    if (lossy || n <= 0)
-        GTEST_SKIP() << "code page " << GetACP() << " has no e-acute";
-    ansi.append(bytes, n);
-    StackNode *top = NewNode(Host(ansi), nullptr);
+#ifdef UNICODE
+    // Cyrillic, CJK and a character beyond the BMP (a surrogate pair) come through as UTF-16,
+    // whatever the ANSI code page holds.
+    HostString text = L"\u041F\u0440\u0438\u0432\u0435\u0442 \u6771\u4EAC \U0001F600";
+#else
+    // The single-byte build passes bytes through, whatever they are.
+    HostString text = "caf\xE9 \x80\x9F\xFF";
+#endif
+    StackNode *top = NewNode(text, nullptr);
     RecordFrame(1024, nullptr, &top);
     GuardedBuffer buffer;
     ASSERT_EQ(PopString(buffer.text), 0);
-    EXPECT_EQ(std::string(buffer.text), ansi);
+    EXPECT_EQ(HostString(buffer.text), text);
 }
+
+#ifdef UNICODE
+TEST(PopString, NeverCutsASurrogatePairInHalf)
+{
+    HostString text = HostString(1022, L'k') + L"\U0001F600";
+    StackNode *top = NewNode(text, nullptr);
+    RecordFrame(1024, nullptr, &top);
+    GuardedBuffer buffer;
+    ASSERT_EQ(PopString(buffer.text), 0);
+    EXPECT_EQ(HostString(buffer.text), HostString(1022, L'k'));
+}
+#endif
 
 TEST(SetResult, WritesTheSlotOfItsIndexAndNothingOutsideZeroTo24)
 {
     Variables vars(64);
     RecordFrame(vars.stringSize, vars.block.data(), nullptr);
-    SetResult(0, "zero");
-    SetResult(24, "last");
-    SetResult(25, "past");
-    SetResult(-1, "before");
+    SetResult(0, TEXT("zero"));
+    SetResult(24, TEXT("last"));
+    SetResult(25, TEXT("past"));
+    SetResult(-1, TEXT("before"));
     SetResult(3, nullptr);
     EXPECT_EQ(vars.Slot(0), Host("zero"));
     EXPECT_EQ(vars.Slot(24), Host("last"));
@@ -171,9 +191,9 @@ TEST(SetResult, CutsATextToTheSlotLessOne)
     for (const Case &c : cases) {
         Variables vars(16);
         RecordFrame(vars.stringSize, vars.block.data(), nullptr);
-        SetResult(1, "next slot");
-        SetResult(0, std::string(c.length, 'r').c_str());
-        SetResult(24, std::string(c.length, 'e').c_str());
+        SetResult(1, TEXT("next slot"));
+        SetResult(0, HostString(c.length, 'r').c_str());
+        SetResult(24, HostString(c.length, 'e').c_str());
         EXPECT_EQ(vars.Slot(0), Host(std::string(c.kept, 'r'))) << c.length;
         EXPECT_EQ(vars.block[15], HostChar(0)) << c.length;
         EXPECT_EQ(vars.Slot(1), Host("next slot")) << c.length;
@@ -185,7 +205,7 @@ TEST(SetResult, CutsATextToTheSlotLessOne)
 TEST(SetResult, WithoutVariableBlockDoesNothing)
 {
     RecordFrame(1024, nullptr, nullptr);
-    SetResult(0, "nowhere"); // must not crash
+    SetResult(0, TEXT("nowhere")); // must not crash
 }
 
 // ---- windows ----
@@ -241,9 +261,9 @@ protected:
 
 TEST_F(PageWindows, FindPageControlFindsTheControlsOfThePage)
 {
-    EXPECT_EQ(FindPageControl(main, "SysListView32"), list);
-    EXPECT_EQ(FindPageControl(main, "msctls_progress32"), progress);
-    EXPECT_EQ(FindPageControl(main, "Edit"), nullptr);
+    EXPECT_EQ(FindPageControl(main, TEXT("SysListView32")), list);
+    EXPECT_EQ(FindPageControl(main, TEXT("msctls_progress32")), progress);
+    EXPECT_EQ(FindPageControl(main, TEXT("Edit")), nullptr);
 }
 
 TEST_F(PageWindows, FindPageControlFindsNothingWithoutParentOrPage)
@@ -255,20 +275,19 @@ TEST_F(PageWindows, FindPageControlFindsNothingWithoutParentOrPage)
     HWND decoyList = List(decoy);
     CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, decoy, nullptr, nullptr, nullptr);
     ASSERT_EQ(FindWindowExA(nullptr, nullptr, "#32770", decoyTitle.c_str()), decoy);
-    EXPECT_EQ(FindPageControl(nullptr, "SysListView32"), nullptr);
-    EXPECT_EQ(FindPageControl(nullptr, "msctls_progress32"), nullptr);
+    EXPECT_EQ(FindPageControl(nullptr, TEXT("SysListView32")), nullptr);
+    EXPECT_EQ(FindPageControl(nullptr, TEXT("msctls_progress32")), nullptr);
     // A main window without a page: its own direct controls are not the page's.
     bare = TopLevel("no page");
     List(bare);
-    EXPECT_EQ(FindPageControl(bare, "SysListView32"), nullptr);
-    EXPECT_EQ(FindPageControl(decoy, "SysListView32"), nullptr);
+    EXPECT_EQ(FindPageControl(bare, TEXT("SysListView32")), nullptr);
+    EXPECT_EQ(FindPageControl(decoy, TEXT("SysListView32")), nullptr);
     (void)decoyList;
 }
 
 TEST_F(PageWindows, DetailItemIsTheRecordOfEveryInsertion)
 {
     EXPECT_EQ(DetailItem.mask, static_cast<UINT>(LVIF_TEXT));
-    EXPECT_EQ(DetailItem.iItem, 9999);
     EXPECT_EQ(DetailItem.iSubItem, 0);
     EXPECT_EQ(DetailItem.state, 0u);
     EXPECT_EQ(DetailItem.stateMask, 0u);
@@ -276,10 +295,28 @@ TEST_F(PageWindows, DetailItemIsTheRecordOfEveryInsertion)
     EXPECT_EQ(DetailItem.iImage, 0);
     EXPECT_EQ(DetailItem.lParam, 0);
     EXPECT_EQ(DetailItem.iIndent, 0);
-    InsertDetailItem(list, "one");
-    InsertDetailItem(list, "two");
-    InsertDetailItem(nullptr, "nowhere");
+    InsertDetailItem(list, TEXT("one"));
+    InsertDetailItem(list, TEXT("two"));
+    InsertDetailItem(nullptr, TEXT("nowhere"));
     EXPECT_EQ(Items(list), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(PageWindows, LinesPastTheTenThousandthStayInOrder)
+{
+    std::string text;
+    for (int i = 0; i < 10020; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    HostString host = Host(text);
+    std::vector<HostChar> writable(host.begin(), host.end());
+    writable.push_back(0);
+    AddDetailLines(list, writable.data());
+    InsertDetailItem(list, TEXT("after"));
+    std::vector<std::string> items = Items(list);
+    ASSERT_EQ(items.size(), 10022u);
+    for (int i = 0; i < 10020; ++i)
+        ASSERT_EQ(items[i], "line " + std::to_string(i)) << i;
+    EXPECT_EQ(items[10020], "");
+    EXPECT_EQ(items[10021], "after");
 }
 
 TEST_F(PageWindows, AddDetailLinesSplitsAtEveryLineBreak)
@@ -303,23 +340,25 @@ TEST_F(PageWindows, AddDetailLinesSplitsAtEveryLineBreak)
     for (const Case &c : cases) {
         SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
         std::string text = c.text;
-        std::vector<char> writable(text.begin(), text.end());
-        writable.push_back('\0');
+        HostString host = Host(text);
+        std::vector<HostChar> writable(host.begin(), host.end());
+        writable.push_back(0);
         AddDetailLines(list, writable.data());
         EXPECT_EQ(Items(list), c.items) << "text: " << testing::PrintToString(text);
-        std::string after(writable.begin(), writable.end() - 1);
-        for (char &ch : after)
-            if (ch == '\0')
+        HostString after(writable.begin(), writable.end() - 1);
+        for (HostChar &ch : after)
+            if (ch == 0)
                 ch = '|';
-        EXPECT_EQ(after, c.after) << "text: " << testing::PrintToString(text);
+        EXPECT_EQ(after, Host(c.after)) << "text: " << testing::PrintToString(text);
     }
 }
 
 TEST_F(PageWindows, AddDetailLinesNeverCutsALine)
 {
     std::string longLine(3000, 'w');
-    std::vector<char> writable(longLine.begin(), longLine.end());
-    writable.push_back('\0');
+    HostString host = Host(longLine);
+    std::vector<HostChar> writable(host.begin(), host.end());
+    writable.push_back(0);
     AddDetailLines(list, writable.data());
     std::vector<std::string> items = Items(list);
     ASSERT_EQ(items.size(), 1u);
@@ -328,9 +367,9 @@ TEST_F(PageWindows, AddDetailLinesNeverCutsALine)
 
 TEST_F(PageWindows, AddDetailLinesWithoutListChangesTheTextOnly)
 {
-    char text[] = "x\r\ny";
+    TCHAR text[] = TEXT("x\r\ny");
     AddDetailLines(nullptr, text);
-    EXPECT_EQ(std::string(text, 4), std::string("x\0\ny", 4));
+    EXPECT_EQ(HostString(text, 4), Host(std::string("x\0\ny", 4)));
 }
 
 } // namespace

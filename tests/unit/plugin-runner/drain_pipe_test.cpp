@@ -58,6 +58,12 @@ protected:
         return items;
     }
 
+    bool Drain(HWND target, HANDLE heap = GetProcessHeap())
+    {
+        ConsoleOutput output(target);
+        return DrainPipe(reader, output, heap);
+    }
+
     DWORD Pending()
     {
         DWORD available = 0;
@@ -76,7 +82,7 @@ using Lines = std::vector<std::string>;
 
 TEST_F(DrainPipeTest, EmptyPipeWithAWriterIsNoFailureAndAddsNothing)
 {
-    EXPECT_FALSE(DrainPipe(reader, list));
+    EXPECT_FALSE(Drain(list));
     EXPECT_EQ(Items(), Lines{});
 }
 
@@ -84,16 +90,16 @@ TEST_F(DrainPipeTest, ClosedChildSideIsTheEndOfOutputNotAFailure)
 {
     Write("one\r\ntwo\nthree");
     CloseWriter();
-    EXPECT_FALSE(DrainPipe(reader, list));
+    EXPECT_FALSE(Drain(list));
     EXPECT_EQ(Items(), (Lines{"one", "two", "three"}));
 }
 
 TEST_F(DrainPipeTest, LineSplitAcrossTwoReadsBecomesTwoItems)
 {
     Write("hel");
-    EXPECT_FALSE(DrainPipe(reader, list));
+    EXPECT_FALSE(Drain(list));
     Write("lo\r\n");
-    EXPECT_FALSE(DrainPipe(reader, list));
+    EXPECT_FALSE(Drain(list));
     // The second read ends with a line break, so it adds an empty item after its line.
     EXPECT_EQ(Items(), (Lines{"hel", "lo", ""}));
 }
@@ -101,7 +107,7 @@ TEST_F(DrainPipeTest, LineSplitAcrossTwoReadsBecomesTwoItems)
 TEST_F(DrainPipeTest, TextEndsAtItsFirstZeroByte)
 {
     Write(std::string("shown\0hidden", 12));
-    EXPECT_FALSE(DrainPipe(reader, list));
+    EXPECT_FALSE(Drain(list));
     EXPECT_EQ(Items(), Lines{"shown"});
     EXPECT_EQ(Pending(), 0u);
 }
@@ -109,7 +115,7 @@ TEST_F(DrainPipeTest, TextEndsAtItsFirstZeroByte)
 TEST_F(DrainPipeTest, NoListReadsAndDropsTheOutput)
 {
     Write("dropped\n");
-    EXPECT_FALSE(DrainPipe(reader, nullptr));
+    EXPECT_FALSE(Drain(nullptr));
     EXPECT_EQ(Pending(), 0u);
 }
 
@@ -117,7 +123,8 @@ TEST_F(DrainPipeTest, AHandleThatIsNoPipeIsAFailure)
 {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
-    EXPECT_TRUE(DrainPipe(event, list));
+    ConsoleOutput output(list);
+    EXPECT_TRUE(DrainPipe(event, output));
     CloseHandle(event);
     EXPECT_EQ(Items(), Lines{});
 }
@@ -130,7 +137,7 @@ TEST_F(DrainPipeTest, ReadBufferThatCannotBeAllocatedIsAFailure)
     while (HeapAlloc(heap, 0, 16) != nullptr) {
     }
     Write("never read\n");
-    EXPECT_TRUE(DrainPipe(reader, list, heap));
+    EXPECT_TRUE(Drain(list, heap));
     EXPECT_EQ(Items(), Lines{});
     EXPECT_EQ(Pending(), 11u);
     HeapDestroy(heap);
