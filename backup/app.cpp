@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "options.h"
 #include "progresswnd.h"
+#include "runlock.h"
 #include "runlog.h"
 #include "selection.h"
 #include "shutdown.h"
@@ -18,6 +19,8 @@ namespace {
 
 // The INI file that holds the launch lock; empty until start-up has formed it.
 CString launchLockPath;
+// The worker thread, once started; the exit step waits for it.
+HANDLE workerThread = nullptr;
 
 CString CurrentDirectory()
 {
@@ -72,6 +75,12 @@ BOOL CBackupApp::InitInstance()
         ShowStartupMessage(text);
         return FALSE;
     }
+    // The application directory stands for a run without INI: its lock path names no file.
+    if (!TakeRunMutex(g_options.m_strIni.IsEmpty() ? g_strAppDir : lockPath)) {
+        // The other run holds the lock and the archive: touch neither.
+        ShowStartupMessage("Another backup is running. Backup Terminated.");
+        return FALSE;
+    }
     launchLockPath = lockPath;
     WriteLaunchLock(launchLockPath, true);
 
@@ -98,7 +107,9 @@ BOOL CBackupApp::InitInstance()
 
     // Until the worker records how the run went, the run counts as failed.
     SetRunExitCode(kExitArchiveFailed);
-    if (!AfxBeginThread(BackupThreadProc, nullptr)) {
+    g_progressWnd.RefuseCloseRequests();
+    if (!AfxBeginThread(BackupThreadProc, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr, &workerThread)) {
+        g_progressWnd.AllowClose();
         SetRunExitCode(kExitStartupEnded);
         ShowStartupMessage("Unable to start the backup. Backup Terminated.");
         return FALSE;
@@ -108,6 +119,13 @@ BOOL CBackupApp::InitInstance()
 
 int CBackupApp::ExitInstance()
 {
+    // The worker uses the window, the options and the file list to its last step: the run
+    // ends only after it.
+    if (workerThread != nullptr) {
+        AfxWaitHandlingSentMessages(workerThread, INFINITE);
+        CloseHandle(workerThread);
+        workerThread = nullptr;
+    }
     if (!launchLockPath.IsEmpty())
         WriteLaunchLock(launchLockPath, false);
     int quitCode = CWinApp::ExitInstance();

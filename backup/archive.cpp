@@ -7,6 +7,7 @@
 #include "progresswnd.h"
 #include "runlog.h"
 #include "selection.h"
+#include "tempname.h"
 #include "worker.h"
 #include "zipwriter.h"
 
@@ -38,6 +39,26 @@ void LogArchiveWritten(const char *zipPath, int entries)
              std::to_string(bytes) + " bytes");
 }
 
+// The one place where a listed file is left out of the archive (in use, vanished, unreadable;
+// `error` is the system's reason): the run is then incomplete.
+void FileLeftOut(const CString &path, DWORD error, ArchiveOutcome &outcome)
+{
+    LogEvent("Left out: " + path.Str() + " (" + LeftOutReason(error) + ")");
+    ++outcome.leftOut;
+}
+
+// Adds one listed file; a file that cannot be added is left out, unless it is the archive's
+// own (an old archive in the selected tree, or a temporary file of it). True when it was added.
+bool AddListedFile(CZipWriter &writer, const CString &path, ArchiveOutcome &outcome)
+{
+    if (writer.AddFile(path))
+        return true;
+    DWORD error = GetLastError(); // the writer's last call: the failed look-up or open
+    if (!IsArchiveOwnFile(path.Str(), g_options.m_strZip.Str()))
+        FileLeftOut(path, error, outcome);
+    return false;
+}
+
 } // namespace
 
 void CreatePathDirectories(const char *path)
@@ -62,7 +83,7 @@ void CreatePathDirectories(const char *path)
     }
 }
 
-bool CreateBackupArchive(CString &remoteName)
+ArchiveOutcome CreateBackupArchive(CString &remoteName)
 {
     // An old archive at the ZIP path stays until the new one is complete: the writer puts the
     // new archive in its place when it closes, and leaves it alone after a failure.
@@ -71,7 +92,7 @@ bool CreateBackupArchive(CString &remoteName)
     remoteName = BareArchiveName(zipPath);
     CreatePathDirectories(zipPath);
 
-    bool complete = false;
+    ArchiveOutcome outcome;
     CZipWriter writer;
     try {
         writer.Create(zipPath);
@@ -85,13 +106,11 @@ bool CreateBackupArchive(CString &remoteName)
             g_progressWnd.ShowStatus(g_fileList[i], tip, i);
             if (!password.IsEmpty())
                 writer.SetPassword(password);
-            if (writer.AddFile(g_fileList[i]))
+            if (AddListedFile(writer, g_fileList[i], outcome))
                 ++entries;
-            else
-                LogEvent("Left out: " + g_fileList[i].Str() + " (" + LeftOutReason(GetLastError()) + ")");
         }
         writer.Close();
-        complete = true;
+        outcome.complete = true;
         LogArchiveWritten(zipPath, entries);
     } catch (const CException &failure) {
         writer.Discard();
@@ -101,5 +120,5 @@ bool CreateBackupArchive(CString &remoteName)
         ShowWorkerError(CMemoryException().Description().c_str(), kErrorTextLimit, "Archive failed");
     }
     writer.Discard();
-    return complete;
+    return outcome;
 }

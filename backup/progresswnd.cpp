@@ -63,6 +63,7 @@ BEGIN_MESSAGE_MAP(CProgressWnd, CWnd)
     ON_WM_PAINT()
     ON_WM_DESTROY()
     ON_MESSAGE(WM_TRAYNOTIFY, OnTrayNotify)
+    ON_MESSAGE(WM_CLOSE, OnCloseRequest)
 END_MESSAGE_MAP()
 
 CProgressWnd::~CProgressWnd()
@@ -166,5 +167,13 @@ LRESULT CProgressWnd::OnTrayNotify(WPARAM, LPARAM lParam)
 {
     if (static_cast<UINT>(lParam) == WM_LBUTTONDBLCLK)
         ShowWindow(SW_RESTORE);
+    return 0;
+}
+
+LRESULT CProgressWnd::OnCloseRequest(WPARAM, LPARAM)
+{
+    // Alt+F4 and the system menu's Close arrive here as WM_CLOSE too.
+    if (m_bCloseAllowed)
+        DestroyWindow();
     return 0;
 }

@@ -10,6 +10,8 @@
 
 #include <shellapi.h>
 
+#include <atomic>
+
 // The tray callback message: the shell reports mouse messages on the icon with it.
 const UINT WM_TRAYNOTIFY = WM_APP + 1;
 const UINT kTrayIconId = 777;
@@ -32,6 +34,12 @@ public:
     // tip to `tipText` (cut to 127 bytes). Callable from the worker thread.
     void ShowStatus(const char *statusText, const char *tipText, int position);
 
+    // While the worker works, close requests from outside (WM_CLOSE, Alt+F4, End task) are
+    // refused: the run ends only by the worker's own close, after its last step.
+    void RefuseCloseRequests() { m_bCloseAllowed = false; }
+    // The worker's last step: from now on WM_CLOSE closes the window. Callable from any thread.
+    void AllowClose() { m_bCloseAllowed = true; }
+
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
     CButton m_btnHide;
@@ -44,6 +52,9 @@ protected:
     void OnPaint();
     void OnDestroy();
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    LRESULT OnCloseRequest(WPARAM wParam, LPARAM lParam);
+
+    std::atomic<bool> m_bCloseAllowed{true};
 
     DECLARE_MESSAGE_MAP()
 };

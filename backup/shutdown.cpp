@@ -1,6 +1,7 @@
 #include "shutdown.h"
 
 #include "runlog.h"
+#include "winapp.h"
 
 #include <windows.h>
 
@@ -40,13 +41,29 @@ bool FindApplicationProcess(DWORD &pid, std::string &name)
     return found;
 }
 
-// The next top-level window of `pid`, from the top of the z-order, that has not been asked.
+bool WasAsked(HWND w, const std::vector<HWND> &asked)
+{
+    return std::find(asked.begin(), asked.end(), w) != asked.end();
+}
+
+// Whether w is owned, directly or through other owned windows, by a window already asked to
+// close: a "save changes?" box its close request raised, which is the user's to answer.
+bool IsOwnedByAsked(HWND w, const std::vector<HWND> &asked)
+{
+    for (HWND owner = GetWindow(w, GW_OWNER); owner != nullptr; owner = GetWindow(owner, GW_OWNER)) {
+        if (WasAsked(owner, asked))
+            return true;
+    }
+    return false;
+}
+
+// The next top-level window of `pid`, from the top of the z-order, that is to be asked.
 HWND NextWindowToAsk(DWORD pid, const std::vector<HWND> &asked)
 {
     for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
         DWORD owner = 0;
         GetWindowThreadProcessId(w, &owner);
-        if (owner == pid && std::find(asked.begin(), asked.end(), w) == asked.end())
+        if (owner == pid && !WasAsked(w, asked) && !IsOwnedByAsked(w, asked))
             return w;
     }
     return nullptr;
@@ -86,7 +103,8 @@ bool ShutDownApplication()
     if (process == nullptr)
         return false;
     AskWindowsToClose(pid);
-    if (WaitForSingleObject(process, kEndWaitMs) == WAIT_TIMEOUT) {
+    // The closing application may send to every window (a broadcast): ours answer meanwhile.
+    if (AfxWaitHandlingSentMessages(process, kEndWaitMs) == WAIT_TIMEOUT) {
         TerminateProcess(process, 1);
         LogEvent("Application terminated: " + name);
     } else {

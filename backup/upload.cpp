@@ -8,6 +8,7 @@
 #include "options.h"
 #include "progresswnd.h"
 #include "runlog.h"
+#include "tempname.h"
 #include "upload_loop.h"
 
 #include <windows.h>
@@ -77,7 +78,64 @@ std::string RemotePath(const std::string &directory, const std::string &name)
     return directory + "/" + name;
 }
 
-void Transfer(const CString &remoteName)
+// The one place where the remote directory could not be made or entered: the archive goes
+// to the login directory, and the run is then incomplete.
+void RemoteDirectoryFailed(const std::string & /*directory*/, UploadOutcome &outcome)
+{
+    outcome.landedElsewhere = true;
+}
+
+// Ends a store: closes the remote file, which reads the server's final reply to the store,
+// and checks that the server kept the file.
+void FinishStore(CInternetFile &remote)
+{
+    if (!remote.Close())
+        throw CInternetException(GetLastError());
+    std::string reply = LastServerReply();
+    if (!IsStoreCompleteReply(reply))
+        throw CInternetException(ERROR_INTERNET_EXTENDED_ERROR, reply);
+}
+
+// Sends the local archive to a new remote file; returns the number of bytes sent.
+unsigned long long Store(CFtpConnection &connection, LocalArchive &local, const std::string &name)
+{
+    std::unique_ptr<CInternetFile> remote = connection.OpenFile(name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1);
+    if (!remote)
+        throw CUploadException("Unable to open remote file " + name);
+    UploadCallbacks io;
+    io.read = [&](void *buffer, unsigned size) { return local.Read(buffer, size); };
+    io.write = [&](const void *data, unsigned count) { remote->Write(data, count); };
+    io.report = [](const std::string &status, const std::string &tip, int percent) {
+        g_progressWnd.ShowStatus(status.c_str(), tip.c_str(), percent);
+    };
+    unsigned long long sent = TransferBlocks(local.Length(), io);
+    local.Close();
+    FinishStore(*remote);
+    return sent;
+}
+
+// Renames the stored temporary file to the remote name. Some servers do not rename over an
+// existing file: the previous copy is then renamed aside first and deleted only once the new
+// one is in its place, so that no failure leaves the server without a whole copy.
+void PutInPlace(CFtpConnection &connection, const std::string &temporary, const std::string &name)
+{
+    if (connection.Rename(temporary.c_str(), name.c_str()))
+        return;
+    CInternetException refused(GetLastError());
+    const std::string aside = TemporaryArchiveName(name, NewTemporaryTag());
+    if (!connection.Rename(name.c_str(), aside.c_str()))
+        throw refused;
+    if (connection.Rename(temporary.c_str(), name.c_str())) {
+        connection.Remove(aside.c_str());
+        return;
+    }
+    CInternetException failure(GetLastError());
+    if (!connection.Rename(aside.c_str(), name.c_str()))
+        throw CUploadException("The previous copy could not be put back from " + aside + ": " + failure.Description());
+    throw failure;
+}
+
+void Transfer(const CString &remoteName, UploadOutcome &outcome)
 {
     const char *ftp = g_options.m_strFtp;
     CInternetSession session; // the Internet root, with the program's name as agent
@@ -89,29 +147,34 @@ void Transfer(const CString &remoteName)
     std::string login;
     connection->GetCurrentDirectory(login);
     std::string directory = login + "/" + static_cast<const char *>(g_options.m_strDir);
-    // Both fail harmlessly when the directory exists or cannot be made: the archive then goes
-    // to whichever directory is current.
+    // The creation fails harmlessly when the directory exists; when it cannot be entered, the
+    // archive goes to the login directory.
     connection->CreateDirectory(directory.c_str());
-    std::string storedIn = connection->SetCurrentDirectory(directory.c_str()) ? directory : login;
+    std::string storedIn = directory;
+    if (!connection->SetCurrentDirectory(directory.c_str())) {
+        storedIn = login;
+        if (!g_options.m_strDir.IsEmpty())
+            RemoteDirectoryFailed(directory, outcome);
+    }
 
     LocalArchive local(g_options.m_strZip);
     if (!local.IsOpen())
         throw CUploadException("Unable to open file " + std::string(static_cast<const char *>(g_options.m_strZip)));
-    std::unique_ptr<CInternetFile> remote =
-        connection->OpenFile(remoteName, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1);
-    if (!remote)
-        throw CUploadException("Unable to open remote file " + std::string(static_cast<const char *>(remoteName)));
 
-    UploadCallbacks io;
-    io.read = [&](void *buffer, unsigned size) { return local.Read(buffer, size); };
-    io.write = [&](const void *data, unsigned count) { remote->Write(data, count); };
-    io.report = [](const std::string &status, const std::string &tip, int percent) {
-        g_progressWnd.ShowStatus(status.c_str(), tip.c_str(), percent);
-    };
-    unsigned long long sent = TransferBlocks(local.Length(), io);
-
-    local.Close();
-    remote->Close();
+    // The archive goes to a temporary name first and takes the remote name only once the
+    // server has kept all of it: a failed upload leaves the previous copy as it was.
+    const std::string name = static_cast<const char *>(remoteName);
+    const std::string temporary = TemporaryArchiveName(name, NewTemporaryTag());
+    unsigned long long sent = 0;
+    try {
+        sent = Store(*connection, local, temporary);
+        PutInPlace(*connection, temporary, name);
+    } catch (...) {
+        // Unwinding has ended the store, so the server takes commands again.
+        connection->Remove(temporary.c_str());
+        throw;
+    }
+    outcome.uploaded = true;
     connection->Close();
     session.Close();
     LogEvent("Uploaded to " + std::string(ftp) + ": " + RemotePath(storedIn, remoteName.Str()) + ", " +
@@ -120,7 +183,7 @@ void Transfer(const CString &remoteName)
 
 } // namespace
 
-bool UploadBackupArchive(const CString &remoteName)
+UploadOutcome UploadBackupArchive(const CString &remoteName)
 {
     g_progressWnd.ResetProgress(0, 100);
     CString connecting;
@@ -128,17 +191,17 @@ bool UploadBackupArchive(const CString &remoteName)
     g_progressWnd.ShowStatus(connecting, connecting, 0);
 
     std::string failed = "Upload to " + g_options.m_strFtp.Str() + " failed";
-    bool uploaded = true;
+    UploadOutcome outcome;
     try {
-        Transfer(remoteName);
+        Transfer(remoteName, outcome);
     } catch (const CException &e) {
         // Unwinding has closed the Internet root and abandoned the transfer.
-        uploaded = false;
+        outcome.uploaded = false;
         ShowWorkerError(e.Description().c_str(), kUploadErrorLength, failed.c_str());
     } catch (const std::bad_alloc &) {
-        uploaded = false;
+        outcome.uploaded = false;
         ShowWorkerError(CMemoryException().Description().c_str(), kUploadErrorLength, failed.c_str());
     }
     g_progressWnd.ShowStatus("Done", "Done", 100);
-    return uploaded;
+    return outcome;
 }

@@ -1,5 +1,7 @@
 #include "upload_loop.h"
 
+#include <ctype.h>
+
 #include <vector>
 
 int UploadPercent(unsigned long long sent, unsigned long long total)
@@ -37,4 +39,25 @@ unsigned long long TransferBlocks(unsigned long long total, const UploadCallback
         io.report(TransferStatusText(sent, total), UploadTipText(percent), percent);
     }
     return sent;
+}
+
+bool IsStoreCompleteReply(const std::string &reply)
+{
+    // The last line that begins with a three-digit code and a space ends a reply (RFC 959).
+    size_t end = reply.size();
+    while (end > 0) {
+        size_t start = reply.rfind('\n', end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string line = reply.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() >= 4 && isdigit(static_cast<unsigned char>(line[0])) &&
+            isdigit(static_cast<unsigned char>(line[1])) && isdigit(static_cast<unsigned char>(line[2])) &&
+            line[3] == ' ')
+            return line.compare(0, 3, "226") == 0 || line.compare(0, 3, "250") == 0;
+        if (start == 0)
+            break;
+        end = start - 1;
+    }
+    return false;
 }

@@ -28,3 +28,8 @@ struct UploadCallbacks {
 // Sends everything read, block by block, until a block shorter than kUploadBlock; total is the
 // archive's length when the transfer starts. Returns the number of bytes sent.
 unsigned long long TransferBlocks(unsigned long long total, const UploadCallbacks &io);
+
+// Whether a server's reply (one or more lines) ends with the reply of a completed store: 226
+// (closing the data connection) or 250 (file action completed). Any other final reply, or
+// none, means the server did not keep the file.
+bool IsStoreCompleteReply(const std::string &reply);

@@ -11,12 +11,14 @@ std::atomic<int> runExitCode{kExitStartupEnded};
 
 } // namespace
 
-RunExitCode WorkerExitCode(bool archived, bool uploadAsked, bool uploaded)
+RunExitCode WorkerExitCode(const ArchiveOutcome &archive, bool uploadAsked, const UploadOutcome &upload)
 {
-    if (!archived)
+    if (!archive.complete)
         return kExitArchiveFailed;
-    if (uploadAsked && !uploaded)
+    if (uploadAsked && !upload.uploaded)
         return kExitUploadFailed;
+    if (archive.leftOut > 0 || (uploadAsked && upload.landedElsewhere))
+        return kExitIncomplete;
     return kExitSucceeded;
 }
 
@@ -33,10 +35,14 @@ RunExitCode GetRunExitCode()
 UINT BackupThreadProc(LPVOID)
 {
     CString remoteName;
-    bool archived = CreateBackupArchive(remoteName);
-    bool uploadAsked = archived && !g_options.m_strFtp.IsEmpty();
-    bool uploaded = uploadAsked && UploadBackupArchive(remoteName);
-    SetRunExitCode(WorkerExitCode(archived, uploadAsked, uploaded));
+    ArchiveOutcome archive = CreateBackupArchive(remoteName);
+    bool uploadAsked = archive.complete && !g_options.m_strFtp.IsEmpty();
+    UploadOutcome upload;
+    if (uploadAsked)
+        upload = UploadBackupArchive(remoteName);
+    SetRunExitCode(WorkerExitCode(archive, uploadAsked, upload));
+    // The worker's last step: from here on the window may close, and this close ends the run.
+    g_progressWnd.AllowClose();
     PostMessageA(g_progressWnd.m_hWnd, WM_CLOSE, 0, 0);
     return 0;
 }

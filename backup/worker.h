@@ -10,14 +10,25 @@
 // Returns 0.
 UINT BackupThreadProc(LPVOID);
 
+// How the archive half went.
+struct ArchiveOutcome {
+    bool complete = false; // closed without failure, in place at the ZIP path
+    int leftOut = 0;       // listed files that are not in it
+};
+
+// How the upload half went.
+struct UploadOutcome {
+    bool uploaded = false;        // the whole archive is on the server under its remote name
+    bool landedElsewhere = false; // ... but in the login directory: DIR could not be made or entered
+};
+
 // The archive half: writes the archive of g_fileList at the ZIP path, reporting failures in
-// the worker's error box. Sets `remoteName` to the archive's bare file name. True when the
-// archive was closed without failure.
-bool CreateBackupArchive(CString &remoteName);
+// the worker's error box. Sets `remoteName` to the archive's bare file name.
+ArchiveOutcome CreateBackupArchive(CString &remoteName);
 
 // The upload half: sends the archive to the FTP server under `remoteName`, reporting failures
-// in the worker's error box. True when the upload succeeded.
-bool UploadBackupArchive(const CString &remoteName);
+// in the worker's error box.
+UploadOutcome UploadBackupArchive(const CString &remoteName);
 
 // Exit codes of the process: 0 only when the run did everything it was asked.
 enum RunExitCode {
@@ -28,8 +39,9 @@ enum RunExitCode {
     kExitIncomplete = 4, // the backup was made, but not all that was asked
 };
 
-// The exit code of a run whose worker has finished.
-RunExitCode WorkerExitCode(bool archived, bool uploadAsked, bool uploaded);
+// The exit code of a run whose worker has finished. `uploadAsked` is false when no upload was
+// asked for or the archive failed (then `upload` is not looked at).
+RunExitCode WorkerExitCode(const ArchiveOutcome &archive, bool uploadAsked, const UploadOutcome &upload);
 // The run's exit code as recorded so far; the exit step returns it.
 void SetRunExitCode(RunExitCode code);
 RunExitCode GetRunExitCode();

@@ -93,12 +93,13 @@ void CInternetFile::Write(const void *data, UINT count)
         throw CInternetException(ERROR_INTERNET_CONNECTION_ABORTED);
 }
 
-void CInternetFile::Close()
+BOOL CInternetFile::Close()
 {
-    if (m_hFile != nullptr) {
-        InternetCloseHandle(m_hFile);
-        m_hFile = nullptr;
-    }
+    if (m_hFile == nullptr)
+        return TRUE;
+    BOOL closed = InternetCloseHandle(m_hFile);
+    m_hFile = nullptr;
+    return closed;
 }
 
 BOOL CFtpConnection::GetCurrentDirectory(std::string &directory) const
@@ -120,6 +121,16 @@ BOOL CFtpConnection::CreateDirectory(const char *directory) const
 BOOL CFtpConnection::SetCurrentDirectory(const char *directory) const
 {
     return FtpSetCurrentDirectoryA(m_hConnection, directory);
+}
+
+BOOL CFtpConnection::Rename(const char *existingName, const char *newName) const
+{
+    return FtpRenameFileA(m_hConnection, existingName, newName);
+}
+
+BOOL CFtpConnection::Remove(const char *name) const
+{
+    return FtpDeleteFileA(m_hConnection, name);
 }
 
 std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const char *name, DWORD access, DWORD flags,

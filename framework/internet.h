@@ -40,7 +40,9 @@ public:
 
     // Writes all count bytes (also none); throws when the write fails or falls short.
     void Write(const void *data, UINT count);
-    void Close();
+    // Closes the file. For a store, the server's final reply to it is read only now: FALSE
+    // when the close failed; LastServerReply() then or otherwise holds that reply.
+    BOOL Close();
 
 private:
     HINTERNET m_hFile;
@@ -57,6 +59,10 @@ public:
     BOOL GetCurrentDirectory(std::string &directory) const;
     BOOL CreateDirectory(const char *directory) const;
     BOOL SetCurrentDirectory(const char *directory) const;
+    // Renames a file on the server (RNFR, RNTO); FALSE when the server refuses.
+    BOOL Rename(const char *existingName, const char *newName) const;
+    // Deletes a file on the server (DELE); FALSE when the server refuses.
+    BOOL Remove(const char *name) const;
     // Opens a file on the server (a store command for GENERIC_WRITE); throws on failure.
     std::unique_ptr<CInternetFile> OpenFile(const char *name, DWORD access, DWORD flags, DWORD_PTR context) const;
     void Close();

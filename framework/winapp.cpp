@@ -117,7 +117,7 @@ int AfxWinMain(HINSTANCE instance)
 }
 
 BOOL AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize,
-                    DWORD createFlags, LPSECURITY_ATTRIBUTES security)
+                    DWORD createFlags, LPSECURITY_ATTRIBUTES security, HANDLE *thread)
 {
     ThreadStart *start = new ThreadStart{proc, param};
     unsigned id = 0;
@@ -127,10 +127,28 @@ BOOL AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackS
         delete start;
         return FALSE;
     }
-    HANDLE thread = reinterpret_cast<HANDLE>(handle);
-    SetThreadPriority(thread, priority);
+    HANDLE started = reinterpret_cast<HANDLE>(handle);
+    SetThreadPriority(started, priority);
     if (!(createFlags & CREATE_SUSPENDED))
-        ResumeThread(thread);
-    CloseHandle(thread);
+        ResumeThread(started);
+    if (thread != nullptr)
+        *thread = started;
+    else
+        CloseHandle(started);
     return TRUE;
+}
+
+DWORD AfxWaitHandlingSentMessages(HANDLE object, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD waited = GetTickCount() - start;
+        DWORD left = timeoutMs == INFINITE ? INFINITE : (waited >= timeoutMs ? 0 : timeoutMs - waited);
+        DWORD result = MsgWaitForMultipleObjects(1, &object, FALSE, left, QS_SENDMESSAGE);
+        if (result != WAIT_OBJECT_0 + 1)
+            return result;
+        // Handles the sent messages; posted ones stay where they are.
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
 }

@@ -45,7 +45,14 @@ int AfxMessageBox(LPCSTR text, UINT type = MB_OK);
 int AfxWinMain(HINSTANCE instance);
 
 typedef UINT (*AFX_THREADPROC)(LPVOID);
-// Starts a worker thread running proc(param); FALSE when it could not be started.
+// Starts a worker thread running proc(param); FALSE when it could not be started. With
+// `thread` given, the thread's handle is handed over there (the caller closes it), so that the
+// thread can be waited for.
 BOOL AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
                     UINT stackSize = 0, DWORD createFlags = 0,
-                    LPSECURITY_ATTRIBUTES security = nullptr);
+                    LPSECURITY_ATTRIBUTES security = nullptr, HANDLE *thread = nullptr);
+
+// Waits up to timeoutMs for `object` while handling the messages that other threads and
+// processes send to this thread's windows, so that none of them waits for this one meanwhile.
+// Posted messages stay queued for the message loop. Returns WaitForSingleObject's result.
+DWORD AfxWaitHandlingSentMessages(HANDLE object, DWORD timeoutMs);

@@ -2,6 +2,7 @@
 
 #include "dostime.h"
 #include "entryname.h"
+#include "tempname.h"
 #include "zipexception.h"
 
 #include <ntsecapi.h>
@@ -81,7 +82,8 @@ void CZipWriter::Create(const char *zipPath)
 {
     Discard();
     m_zipPath = zipPath;
-    m_tempPath = m_zipPath + ".tmp";
+    m_zipLongPath = ExtendedLengthPath(m_zipPath);
+    m_tempPath.clear();
     m_root.clear();
     try {
         m_readBuffer.resize(kReadBufferSize);
@@ -105,8 +107,14 @@ void CZipWriter::Create(const char *zipPath)
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
             throw CFileException(CFileException::CauseFromOsError(error), error, zipPath);
     }
-    m_archive = CreateFileA(m_tempPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_zipLongPath.empty()) {
+        CloseAndReset(m_oldArchive);
+        throw CFileException(CFileException::badPath, ERROR_BAD_PATHNAME, zipPath);
+    }
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    RemoveStaleTemporaries(m_zipLongPath, now);
+    m_archive = CreateTemporaryArchive(m_zipLongPath, m_tempPath);
     if (m_archive == INVALID_HANDLE_VALUE) {
         CFileException failure = CFileException::FromLastError(zipPath);
         CloseAndReset(m_oldArchive);
@@ -355,17 +363,23 @@ void CZipWriter::Close()
     m_output->Flush();
     m_output.reset();
 
+    // On disk before it replaces the old archive: a power cut then leaves one whole archive.
+    if (!FlushFileBuffers(m_archive)) {
+        DWORD error = GetLastError();
+        Discard();
+        throw CFileException(CFileException::CauseFromOsError(error), error, m_zipPath.c_str());
+    }
     BOOL closed = CloseHandle(m_archive);
     DWORD closeError = GetLastError();
     m_archive = INVALID_HANDLE_VALUE;
     CloseAndReset(m_oldArchive);
     if (!closed) {
-        DeleteFileA(m_tempPath.c_str());
+        DeleteFileW(m_tempPath.c_str());
         throw CFileException(CFileException::CauseFromOsError(closeError), closeError, m_zipPath.c_str());
     }
-    if (!MoveFileExA(m_tempPath.c_str(), m_zipPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(m_tempPath.c_str(), m_zipLongPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         CFileException failure = CFileException::FromLastError(m_zipPath.c_str());
-        DeleteFileA(m_tempPath.c_str());
+        DeleteFileW(m_tempPath.c_str());
         throw failure;
     }
     m_entries.clear();
@@ -376,7 +390,7 @@ void CZipWriter::Discard()
     m_output.reset();
     if (m_archive != INVALID_HANDLE_VALUE) {
         CloseAndReset(m_archive);
-        DeleteFileA(m_tempPath.c_str());
+        DeleteFileW(m_tempPath.c_str());
     }
     CloseAndReset(m_oldArchive);
     m_entries.clear();

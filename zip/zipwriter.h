@@ -2,9 +2,10 @@
 // (or stored when shorter than 5 bytes), optionally encrypted: traditional PKWARE encryption, or
 // AE-2 AES-256 (WinZip's form, read by 7-Zip and WinZip) when asked for.
 //
-// The archive is written to "<path>.tmp" beside the path and takes the path's place only when
-// Close succeeds; an existing archive at the path stays untouched, and held open without
-// sharing, until then. Discarding an unclosed archive removes the temporary file.
+// The archive is written to a temporary file of its own beside the path (see tempname.h) and
+// takes the path's place only when Close has flushed it to disk; an existing archive at the
+// path stays untouched, and held open without sharing, until then. Discarding an unclosed
+// archive removes the temporary file; Create removes those a killed run left.
 //
 // Failures throw CFileException (archive or listed file), CMemoryException or CZipException.
 #pragma once
@@ -52,7 +53,8 @@ public:
     void Discard();
 
     bool IsOpen() const { return m_archive != INVALID_HANDLE_VALUE; }
-    const std::string &TemporaryPath() const { return m_tempPath; }
+    // The extended-length path of the temporary file being written.
+    const std::wstring &TemporaryPath() const { return m_tempPath; }
 
 private:
     enum Encryption { kPlain, kTraditional, kAes };
@@ -68,7 +70,8 @@ private:
     void WriteAesAuthenticationCode(const std::string &path);
 
     std::string m_zipPath;
-    std::string m_tempPath;
+    std::wstring m_zipLongPath;
+    std::wstring m_tempPath;
     std::string m_root;
     std::string m_password;
     HANDLE m_archive = INVALID_HANDLE_VALUE;     // the temporary file being written

@@ -7,8 +7,15 @@ tests read (`commands()`, `received()`).
     with FtpServer("127.0.0.3", home) as server:      # user "backup", password "s3cret"
         ...
         server.commands()    # ["USER backup", "PASS ****", "PWD", "MKD /backups", ...]
+
+Faults it can inject (`fault=`), each as a real server shows it:
+    "552"             the store's final reply is 552 (storage exceeded) and the file is discarded
+    "cut:N"           the data connection is reset once N bytes of a store have arrived
+    "no-rename-over"  RNTO onto an existing file is refused (550), as some servers do
+    "no-rename"       every RNTO is refused (550)
 """
 import json
+import logging
 import os
 import signal
 import subprocess
@@ -21,13 +28,14 @@ PYTHON = "/usr/bin/python3"   # Debian's, which has pyftpdlib
 
 class FtpServer:
     def __init__(self, address, home, user="backup", password="s3cret", writable=True,
-                 home_is_root=True, read_limit=0):
+                 home_is_root=True, read_limit=0, fault=None):
         self.address = address
         self.home = Path(home)
         self.user = user
         self.password = password
         self.writable = writable
         self.read_limit = read_limit          # bytes/s the server accepts; 0 = unlimited
+        self.fault = fault
         self.log = self.home.parent / f"ftp-{address}.log"
         self.process = None
 
@@ -36,12 +44,15 @@ class FtpServer:
         self.log.write_text("")
         config = json.dumps({"address": self.address, "home": str(self.home), "user": self.user,
                              "password": self.password, "writable": self.writable,
-                             "read_limit": self.read_limit, "log": str(self.log)})
+                             "read_limit": self.read_limit, "fault": self.fault, "log": str(self.log)})
         self.process = subprocess.Popen([PYTHON, __file__, config], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True)
         line = self.process.stdout.readline()
         if line.strip() != "ready":
-            rest = self.process.stdout.read() if self.process.poll() is not None else ""
+            try:
+                rest = self.process.communicate(timeout=10)[0] or ""
+            except subprocess.TimeoutExpired:
+                rest = ""
             self.stop()
             raise RuntimeError(f"FTP server on {self.address} did not start: {line}{rest}")
         return self
@@ -85,7 +96,9 @@ class FtpServer:
 
 def _serve(config):
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+    import socket
+    import struct
+    from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
     from pyftpdlib.servers import FTPServer
 
     log = open(config["log"], "a", buffering=1)
@@ -110,12 +123,45 @@ def _serve(config):
         def on_incomplete_file_received(self, file):
             record(incomplete=True, file=file)
 
-    Handler.authorizer = authorizer
+        def ftp_RNTO(self, path):
+            if fault == "no-rename" or (fault == "no-rename-over" and os.path.exists(path)):
+                self._rnfr = None
+                self.respond("550 Rename refused.")
+                return None
+            return super().ftp_RNTO(path)
+
+    fault = config.get("fault") or ""
+    base = DTPHandler
     if config["read_limit"]:
         class Throttled(ThrottledDTPHandler):
             read_limit = config["read_limit"]
-        Handler.dtp_handler = Throttled
-    import logging
+        base = Throttled
+
+    class FaultyDTP(base):
+        def handle_read(self):
+            super().handle_read()
+            if fault.startswith("cut:") and self.receive and not self._closed \
+                    and self.tot_bytes_received >= int(fault[4:]):
+                record(cut=self.file_obj.name, at=self.tot_bytes_received)
+                # A reset, as a broken line or a dying middlebox leaves it.
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self._resp = ("426 Connection closed; transfer aborted.", logging.debug)
+                self.close()
+        # pyftpdlib calls handle_read_event, an alias made in its own class body
+        handle_read_event = handle_read
+
+        def close(self):
+            discard = fault == "552" and self.receive and not self._closed and self.file_obj is not None
+            if discard:
+                self.transfer_finished = False
+                self._resp = ("552 Requested file action aborted. Exceeded storage allocation.", logging.debug)
+            super().close()
+            if discard and os.path.exists(self.file_obj.name):
+                os.remove(self.file_obj.name)
+                record(discarded=self.file_obj.name)
+
+    Handler.authorizer = authorizer
+    Handler.dtp_handler = FaultyDTP
     logging.basicConfig(level=logging.CRITICAL)
     server = FTPServer((config["address"], 21), Handler)
     signal.signal(signal.SIGTERM, lambda *a: server.close_all())

@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -100,13 +101,24 @@ def test_old_archive_is_replaced_and_never_added(env, bare):
     zip_path = app / "backup.zip" if bare else app / "Backups" / "backup.zip"
     zip_path.parent.mkdir(exist_ok=True)
     zip_path.write_bytes(b"the previous backup, not a ZIP at all" * 10)
+    # Beside it: a file of the user's under the name a careless writer would use for its own
+    # temporary file, and one a killed run of ours left two hours ago.
+    users = zip_path.with_name("backup.zip.tmp")
+    users.write_bytes(b"the user's own file")
+    stale = zip_path.with_name("backup.zip.~vk0123ABCD.tmp")
+    stale.write_bytes(b"PK\x03\x04 half an archive")
+    os.utime(stale, (time.time() - 7200, time.time() - 7200))
     zip_value = "backup.zip" if bare else winebed.winpath(zip_path)
     assert backup(env, app, "/APP", "/ZIP=" + zip_value) == 0
 
     archive = zipcheck.read_archive(zip_path)
-    assert sorted(e.name for e in archive.entries) == [b"Data/table.dat", b"vaultkeep.exe"]
-    zipcheck.check_readers(zip_path)
-    assert not zip_path.with_name("backup.zip.tmp").exists()
+    users_entry = b"backup.zip.tmp" if bare else b"Backups/backup.zip.tmp"
+    assert sorted(e.name for e in archive.entries) == sorted([b"Data/table.dat", b"vaultkeep.exe", users_entry])
+    contents = zipcheck.check_readers(zip_path)
+    assert contents[users_entry.decode()] == [b"the user's own file"]
+    assert users.read_bytes() == b"the user's own file"
+    assert sorted(p.name for p in zip_path.parent.iterdir() if p.name.startswith("backup.zip")) == [
+        "backup.zip", "backup.zip.tmp"]
 
 
 def test_files_in_use_are_skipped(env):
@@ -119,9 +131,10 @@ def test_files_in_use_are_skipped(env):
     try:
         assert holder.stdout.readline().strip() == b"held"
         (app / "both.lst").write_bytes(b"locked.db\r\nfree.txt\r\n")
-        assert backup(env, app, "/FILES=both.lst", "/ZIP=" + winebed.winpath(work / "both.zip")) == 0
+        # Made, but not all that was asked: exit 4.
+        assert backup(env, app, "/FILES=both.lst", "/ZIP=" + winebed.winpath(work / "both.zip")) == 4
         (app / "locked.lst").write_bytes(b"locked.db\r\n")
-        assert backup(env, app, "/FILES=locked.lst", "/ZIP=" + winebed.winpath(work / "none.zip")) == 0
+        assert backup(env, app, "/FILES=locked.lst", "/ZIP=" + winebed.winpath(work / "none.zip")) == 4
     finally:
         holder.kill()
         holder.wait()

@@ -2,7 +2,10 @@
 lock around it, the shutdown of the stand-in application, exit codes, and the progress
 window with its Hide button and tray double-click."""
 import json
+import random
+import shutil
 import time
+import zipfile
 
 import pytest
 
@@ -245,3 +248,100 @@ def test_hidden_start_shows_only_after_a_tray_double_click(bed):
     assert bed.window()["visible"] == 1
     bed.box(press="OK")
     assert wait_exit(proc) == 1
+
+
+def test_close_requests_wait_for_the_end_of_the_work(bed):
+    """WM_CLOSE and Alt+F4 from outside while the worker archives: refused, the run goes on
+    and ends by itself with a whole archive."""
+    app = bed.app_dir("closing", {"list.txt": "big.bin\r\nsmall.txt\r\n", "small.txt": "small"})
+    rng = random.Random(12)
+    words = [bytes(rng.choices(b"abcdefghijklmnopqrstuvwxyz", k=rng.randint(2, 9))) for _ in range(5000)]
+    block = b" ".join(rng.choices(words, k=200_000))[: 1 << 20]
+    big = block * 96      # 96 MiB of text: seconds of deflating
+    (app / "big.bin").write_bytes(big)
+    proc = bed.start_vaultkeep(app, "/N", "/FILES=list.txt", "/ZIP=out.zip", "/INI=app.ini")
+    bed.window()
+    requests = 0
+    while proc.poll() is None and requests < 6:
+        status = next(c["text"] for c in bed.window()["children"] if c["class"].lower() == "static")
+        if status.endswith("big.bin"):   # the worker is in the middle of the big file
+            assert bed.driver("close" if requests % 2 == 0 else "alt-f4").returncode == 0
+            requests += 1
+            assert bed.window()["title"] == PROGRESS_TITLE   # still there
+    assert requests > 0, "the big file went by before a close request could be made"
+    assert wait_exit(proc, timeout=300) == 0
+    assert read_lock(app / "app.ini") == "0"
+    with zipfile.ZipFile(app / "out.zip") as z:
+        assert z.testzip() is None
+        assert z.read("big.bin") == big and z.read("small.txt") == b"small"
+    assert sorted(p.name for p in app.iterdir()) == ["app.ini", "big.bin", "list.txt", "out.zip", "small.txt",
+                                                     "vaultkeep.exe"]
+
+
+def test_close_requests_during_the_workers_error_box_are_refused(bed):
+    app = bed.app_dir("closing-box", ["a.txt"])
+    (app / "out.zip").write_bytes(b"last good backup")
+    (app / "out.zip").chmod(0o444)
+    proc = bed.start_vaultkeep(app, "/N", "/APP", "/ZIP=out.zip", "/INI=app.ini")
+    seen = bed.box()
+    assert seen["buttons"] == ["OK", "Cancel"]   # the worker's: it cannot replace the archive
+    for request in ("close", "alt-f4", "close"):
+        assert bed.driver(request).returncode == 0
+    assert bed.window()["title"] == PROGRESS_TITLE
+    assert bed.box()["text"] == seen["text"]
+    assert proc.poll() is None
+    assert read_lock(app / "app.ini") == "1"
+    bed.box(press="OK")
+    assert wait_exit(proc) == 2
+    assert read_lock(app / "app.ini") == "0"
+    assert (app / "out.zip").read_bytes() == b"last good backup"
+
+
+def test_a_second_run_for_the_same_lock_is_refused_and_touches_nothing(bed):
+    app = bed.app_dir("twice", ["a.txt"])
+    (app / "list.txt").write_text("nothing*\r\n")
+    # The first run holds its lock in its closing box ("No files specified").
+    first = bed.start_vaultkeep(app, "/N", "/INI=app.ini", "/FILES=list.txt", "/ZIP=first.zip")
+    assert bed.box()["text"] == NO_FILES
+    assert read_lock(app / "app.ini") == "1"
+    # The second, under another program name so that its box is told apart, with the INI
+    # named another way.
+    shutil.copy(app / "vaultkeep.exe", app / "vaultkeep2.exe")
+    second = winebed.start(bed.env, app / "vaultkeep2.exe", "/N", "/INI=" + winebed.winpath(app / "APP.INI"),
+                           "/APP", "/ZIP=second.zip", cwd=app)
+    bed.started.append(second)
+    r = bed.driver("box", "vaultkeep2", 60000, "OK")
+    assert r.returncode == 0, r.stdout + r.stderr
+    seen = json.loads(r.stdout.strip().splitlines()[0])
+    assert seen["text"] == "Another backup is running. Backup Terminated."
+    assert seen["buttons"] == ["OK"] and seen["icon"] == "warning" and seen["owner"] == PROGRESS_TITLE
+    assert wait_exit(second) == 1
+    assert read_lock(app / "app.ini") == "1"
+    assert not (app / "second.zip").exists()
+    bed.box(press="OK")
+    assert wait_exit(first) == 1
+    assert read_lock(app / "app.ini") == "0"
+    # The lock is free again for the next run.
+    third = bed.start_vaultkeep(app, "/N", "/INI=app.ini", "/APP", "/ZIP=third.zip")
+    assert wait_exit(third) == 0
+    assert (app / "third.zip").exists()
+
+
+# How a closing application is met: a "save changes?" box raised by the close request is the
+# user's to answer (it is never sent a close request of its own; unanswered, the application is
+# terminated after its 10 seconds); a broadcast sent while closing is answered, so the
+# application ends by itself.
+@pytest.mark.parametrize("mode, standin_code, wanted, unwanted", [
+    ("ask", 1, ["close 0", "close 1"], "box close"),
+    ("broadcast", 0, ["close 0", "close 1", "broadcast 0", "broadcast 1"], None),
+])
+def test_a_closing_application_is_given_its_due(bed, mode, standin_code, wanted, unwanted):
+    app = bed.app_dir(f"closing-{mode}")
+    standin, log = bed.start_standin(app, "oinsight.exe", mode, windows=2)
+    proc = bed.start_vaultkeep(app, "/INI=app.ini")
+    text, code = ended_by_box(bed, proc, app / "app.ini")
+    assert text == NO_FILES and code == 1
+    assert standin.wait(timeout=30) == standin_code
+    lines = read_log(log).splitlines()
+    assert all(lines.count(w) == 1 for w in wanted), lines
+    assert unwanted is None or not any(line.startswith(unwanted) for line in lines), lines

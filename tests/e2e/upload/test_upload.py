@@ -1,6 +1,7 @@
 """vaultkeep's upload under Wine against a real FTP server (pyftpdlib, 127.0.0.3:21, active
 mode): the stored bytes, the remote directory, and every failure as a person sees it."""
 import random
+import re
 import sys
 import time
 import zipfile
@@ -12,8 +13,10 @@ import pytest
 import winebed
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "startup"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "archive"))
 from startupbed import PROGRESS_TITLE, Bed  # noqa: E402
 from ftpserver import FtpServer  # noqa: E402
+import zipcheck  # noqa: E402
 
 ADDRESS = "127.0.0.3"
 SILENT = "127.0.0.9"        # nothing listens there
@@ -99,6 +102,20 @@ def assert_archive_intact(app):
         assert z.testzip() is None
 
 
+def stored_through_a_temporary_name(commands, name="backup.zip"):
+    """The store went to a temporary name of the archive's, renamed to `name` afterwards;
+    returns the temporary name."""
+    stores = [c[5:] for c in commands if c.startswith("STOR ")]
+    assert len(stores) == 1, commands
+    assert re.fullmatch(re.escape(name) + r"\.~vk[0-9A-F]{8}\.tmp", stores[0]), stores
+    assert commands.index(f"RNFR {stores[0]}") < commands.index(f"RNTO {name}")
+    return stores[0]
+
+
+def files_under(root):
+    return sorted(str(p.relative_to(root)) for p in Path(root).rglob("*") if p.is_file())
+
+
 @pytest.mark.parametrize("kind", ["empty", "two blocks", "3 MiB"])
 def test_stored_file_is_the_archive_byte_for_byte(bed, server, kind):
     if kind == "empty":
@@ -119,7 +136,9 @@ def test_stored_file_is_the_archive_byte_for_byte(bed, server, kind):
     commands = server.commands()
     # The login directory is "/": the remote path starts with two slashes.
     assert "MKD //backups" in commands and "CWD //backups" in commands
-    assert "TYPE I" in commands and "STOR backup.zip" in commands
+    assert "TYPE I" in commands
+    stored_through_a_temporary_name(commands)
+    assert files_under(server.home) == ["backups/backup.zip"]
     assert any(c.startswith("PORT ") for c in commands) and "PASV" not in commands
     assert "PASS ****" in commands
 
@@ -134,13 +153,13 @@ def test_second_run_replaces_the_stored_archive(bed, server):
     assert len(server.received()) == 2
 
 
-@pytest.mark.parametrize("directory, lands_in", [
-    ("missing/inner", ""),          # first level missing: creation and change fail quietly
-    ("", ""),                       # "/" + "": the login directory itself
+@pytest.mark.parametrize("directory, lands_in, code", [
+    ("missing/inner", "", 4),       # first level missing: not where asked, so not all was done
+    ("", "", 0),                    # "/" + "": the login directory itself, as asked
 ])
-def test_unusable_directory_lands_in_the_login_directory(bed, server, directory, lands_in):
+def test_unusable_directory_lands_in_the_login_directory(bed, server, directory, lands_in, code):
     app = app_with(bed, "up-dir", {"a.txt": b"x" * 1000})
-    assert run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, f"/DIR={directory}") == 0
+    assert run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, f"/DIR={directory}") == code
     assert (server.home / lands_in / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
     assert not (server.home / "missing").exists()
 
@@ -179,9 +198,12 @@ def test_nothing_listening_shows_the_systems_text(bed):
 
 def test_server_lost_in_the_middle_of_the_transfer(bed, tmp_path):
     app = app_with(bed, "up-lost", {"data.bin": random.Random(7).randbytes(4 * 1024 * 1024)})
+    previous = random.Random(8).randbytes(50_000)
+    (tmp_path / "slow-home").mkdir()
+    (tmp_path / "slow-home" / "backup.zip").write_bytes(previous)
     with FtpServer(ADDRESS, tmp_path / "slow-home", read_limit=256 * 1024) as server:
         proc = bed.start_vaultkeep(app, "/N", "/FILES=list.txt", "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN)
-        assert server.wait_for(lambda s: "STOR backup.zip" in s.commands(), timeout=180)
+        assert server.wait_for(lambda s: any(c.startswith("STOR ") for c in s.commands()), timeout=180)
         time.sleep(1)
         server.kill()
         seen = bed.box(wait_ms=180000)
@@ -190,6 +212,54 @@ def test_server_lost_in_the_middle_of_the_transfer(bed, tmp_path):
     assert_error_box(seen)
     assert code == 3
     assert_archive_intact(app)
+    # The server died mid-store: its partial file keeps the temporary name, the good copy stays.
+    assert (server.home / "backup.zip").read_bytes() == previous
+
+
+PREVIOUS = random.Random(9).randbytes(70_000)
+
+
+@pytest.mark.parametrize("fault, reply", [
+    ("552", "552"),                 # the store's final reply, after the last block
+    ("cut:320000", None),           # the data connection reset part-way
+    ("no-rename", "550"),           # stored whole, but the server will not rename it
+])
+def test_a_failed_upload_keeps_the_previous_copy_and_leaves_nothing(bed, tmp_path, fault, reply):
+    home = tmp_path / "fault-home"
+    (home / "backups").mkdir(parents=True)
+    (home / "backups" / "backup.zip").write_bytes(PREVIOUS)
+    app = app_with(bed, "up-fault", {"data.bin": random.Random(10).randbytes(2 * 1024 * 1024)})
+    with FtpServer(ADDRESS, home, fault=fault) as server:
+        seen, _, code = failed_run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, "/DIR=backups")
+        commands = server.commands()
+    assert_error_box(seen)
+    if reply:
+        assert seen["text"].startswith(reply), seen["text"]
+    assert code == 3
+    assert (home / "backups" / "backup.zip").read_bytes() == PREVIOUS
+    assert files_under(home) == ["backups/backup.zip"]
+    temporary = [c[5:] for c in commands if c.startswith("STOR ")][0]
+    assert f"DELE {temporary}" in commands
+    assert_archive_intact(app)
+
+
+def test_a_server_that_will_not_rename_over_a_file_gets_it_replaced_all_the_same(bed, tmp_path):
+    home = tmp_path / "norename-home"
+    (home / "backups").mkdir(parents=True)
+    (home / "backups" / "backup.zip").write_bytes(PREVIOUS)
+    app = app_with(bed, "up-over", {"a.txt": b"renamed into place\r\n" * 400})
+    with FtpServer(ADDRESS, home, fault="no-rename-over") as server:
+        assert run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, "/DIR=backups") == 0
+        commands = server.commands()
+    temporary = stored_through_a_temporary_name(commands)
+    # The previous copy went aside, and was deleted only once the new one had its name.
+    assert commands.count(f"RNFR {temporary}") == 2 and "DELE backup.zip" not in commands
+    aside = commands[commands.index("RNFR backup.zip") + 1][5:]
+    assert re.fullmatch(r"backup\.zip\.~vk[0-9A-F]{8}\.tmp", aside) and aside != temporary
+    assert commands.index(f"DELE {aside}") > len(commands) - 1 - commands[::-1].index("RNTO backup.zip")
+    assert (home / "backups" / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
+    assert files_under(home) == ["backups/backup.zip"]
+    assert zipcheck.check_readers(app / "backup.zip") == {"a.txt": [b"renamed into place\r\n" * 400]}
 
 
 def test_without_ftp_nothing_is_uploaded(bed, server):

@@ -2,6 +2,8 @@
 // record sizes.
 #include "launchlock.h"
 #include "progresswnd.h"
+#include "runlock.h"
+#include "upload_loop.h"
 #include "shutdown.h"
 #include "worker.h"
 
@@ -52,18 +54,67 @@ TEST(LaunchLockPath, APathPastTheLimitDoesNotFit)
 TEST(WorkerExitCode, ZeroOnlyWhenEverythingAskedWasDone)
 {
     struct Case {
-        bool archived, uploadAsked, uploaded;
+        bool complete;
+        int leftOut;
+        bool uploadAsked, uploaded, landedElsewhere;
         RunExitCode code;
     } cases[] = {
-        {true, false, false, kExitSucceeded},
-        {true, true, true, kExitSucceeded},
-        {true, true, false, kExitUploadFailed},
-        {false, false, false, kExitArchiveFailed},
-        {false, true, false, kExitArchiveFailed},
+        {true, 0, false, false, false, kExitSucceeded},
+        {true, 0, true, true, false, kExitSucceeded},
+        {true, 0, true, false, false, kExitUploadFailed},
+        {true, 2, true, false, false, kExitUploadFailed},
+        {false, 0, false, false, false, kExitArchiveFailed},
+        {false, 1, true, false, false, kExitArchiveFailed},
+        {true, 1, false, false, false, kExitIncomplete},
+        {true, 1, true, true, false, kExitIncomplete},
+        {true, 0, true, true, true, kExitIncomplete},
+        {true, 0, true, false, true, kExitUploadFailed},
+    };
+    for (const Case &c : cases) {
+        ArchiveOutcome archive;
+        archive.complete = c.complete;
+        archive.leftOut = c.leftOut;
+        UploadOutcome upload;
+        upload.uploaded = c.uploaded;
+        upload.landedElsewhere = c.landedElsewhere;
+        EXPECT_EQ(WorkerExitCode(archive, c.uploadAsked, upload), c.code)
+            << c.complete << c.leftOut << c.uploadAsked << c.uploaded << c.landedElsewhere;
+    }
+}
+
+TEST(RunMutexName, OneNamePerLaunchLockWhateverItsSpelling)
+{
+    CString name = RunMutexName("C:\\App\\oinsight.ini");
+    EXPECT_EQ(0, name.Find("Global\\Tessel.Vaultkeep.Run."));
+    EXPECT_EQ(-1, name.Mid(7).Find("\\")); // one backslash: the namespace's
+    EXPECT_EQ(name, RunMutexName("c:\\app\\OINSIGHT.INI"));
+    EXPECT_EQ(name, RunMutexName("C:/App/sub/../oinsight.ini"));
+    EXPECT_NE(name, RunMutexName("C:\\App\\other.ini"));
+    EXPECT_NE(name, RunMutexName("C:\\App"));
+    EXPECT_EQ(RunMutexName("C:\\App"), RunMutexName("C:\\App\\"));
+    std::string deep = "C:\\" + std::string(250, 'd') + "\\oinsight.ini";
+    EXPECT_LT(RunMutexName(deep.c_str()).GetLength(), MAX_PATH);
+}
+
+TEST(IsStoreCompleteReply, OnlyAFinalTwoTwentySixOrTwoFifty)
+{
+    struct Case {
+        const char *reply;
+        bool complete;
+    } cases[] = {
+        {"226 Transfer complete.", true},
+        {"250 Requested file action okay, completed.", true},
+        {"552 Requested file action aborted. Exceeded storage allocation.", false},
+        {"451 Local error in processing.", false},
+        {"426 Transfer aborted; 320000 bytes transmitted.", false},
+        {"150 File status okay. About to open data connection.", false},
+        {"226-Quota check\r\n226 Transfer complete.\r\n", true},
+        {"226-Looks fine\r\n552 Disk full.", false},
+        {"", false},
+        {"2260 nonsense", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(WorkerExitCode(c.archived, c.uploadAsked, c.uploaded), c.code)
-            << c.archived << c.uploadAsked << c.uploaded;
+        EXPECT_EQ(IsStoreCompleteReply(c.reply), c.complete) << c.reply;
 }
 
 TEST(NotifyIconRecordSize, FollowsTheShellsVersion)

@@ -84,12 +84,29 @@ TEST(Resources, IconGroupHoldsFiveSizes)
     }
 }
 
-TEST(Resources, ManifestAsksForCommonControlsSix)
+std::string ManifestText()
 {
     HRSRC res = FindResourceA(nullptr, MAKEINTRESOURCEA(1), reinterpret_cast<LPCSTR>(RT_MANIFEST));
-    ASSERT_NE(res, nullptr);
-    std::string text(static_cast<const char *>(LockResource(LoadResource(nullptr, res))), SizeofResource(nullptr, res));
+    if (res == nullptr)
+        return std::string();
+    return std::string(static_cast<const char *>(LockResource(LoadResource(nullptr, res))), SizeofResource(nullptr, res));
+}
+
+TEST(Resources, ManifestAsksForCommonControlsSix)
+{
+    std::string text = ManifestText();
+    ASSERT_FALSE(text.empty());
     EXPECT_NE(text.find("name=\"Microsoft.Windows.Vaultkeep\""), std::string::npos);
     EXPECT_NE(text.find("<description>Vaultkeep</description>"), std::string::npos);
     EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+}
+
+TEST(Resources, ManifestRunsAsInvokerWithoutFileVirtualisation)
+{
+    // A requested execution level turns the 32-bit program's file virtualisation off: an INI
+    // or archive under Program Files is written where it is, never to a per-user VirtualStore.
+    std::string text = ManifestText();
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.find("<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">"), std::string::npos);
+    EXPECT_NE(text.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"), std::string::npos);
 }

@@ -235,6 +235,28 @@ TEST(ProgressWindow, CloseFromAnotherThreadEndsTheMessageLoopWithZero)
     EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &nid));
 }
 
+TEST(ProgressWindow, CloseRequestsWaitForTheWorkersOwnClose)
+{
+    CWinApp app;
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(true));
+    app.m_pMainWnd = &wnd;
+    HWND w = wnd.m_hWnd;
+    wnd.RefuseCloseRequests();
+    // From outside: a close message, Alt+F4 or the system menu's Close, End task.
+    SendMessageA(w, WM_CLOSE, 0, 0);
+    SendMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(IsWindow(w));
+    // The worker's last step: it allows the close, then posts it.
+    std::thread worker([&wnd, w] {
+        wnd.AllowClose();
+        PostMessageA(w, WM_CLOSE, 0, 0);
+    });
+    worker.join();
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_FALSE(IsWindow(w));
+}
+
 namespace {
 
 struct BoxSeen {

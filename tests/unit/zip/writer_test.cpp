@@ -1,12 +1,15 @@
 // The writer on real files: what the archive path holds after each way a run can end.
+#include "tempname.h"
 #include "zipexception.h"
 #include "zipwriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,13 +26,32 @@ protected:
     }
     void TearDown() override
     {
-        for (const char *name : {"backup.zip", "backup.zip.tmp", "a.txt", "b.txt"}) {
+        for (const std::string &name : Names()) {
             std::string path = m_dir + "\\" + name;
             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileA(path.c_str());
         }
         RemoveDirectoryA(m_dir.c_str());
     }
+
+    // The names in the test's directory, sorted.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((m_dir + "\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            std::string name = found.cFileName;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    typedef std::vector<std::string> Listing;
 
     std::string Path(const char *name) const { return m_dir + "\\" + name; }
     static void Put(const std::string &path, const std::string &content)
@@ -66,7 +88,7 @@ TEST_F(ZipWriterFiles, EmptyArchiveIsTheEndRecordAlone)
     writer.Close();
     std::string archive = Get(m_zip);
     EXPECT_EQ(std::string("PK\x05\x06", 4) + std::string(18, '\0'), archive);
-    EXPECT_FALSE(Exists(m_zip + ".tmp"));
+    EXPECT_EQ(Listing{"backup.zip"}, Names());
 }
 
 TEST_F(ZipWriterFiles, OldArchiveStaysUntilCloseAndSurvivesDiscard)
@@ -76,12 +98,12 @@ TEST_F(ZipWriterFiles, OldArchiveStaysUntilCloseAndSurvivesDiscard)
     {
         CZipWriter writer;
         writer.Create(m_zip.c_str());
-        EXPECT_TRUE(Exists(m_zip + ".tmp"));
+        EXPECT_EQ(3u, Names().size()); // a.txt, backup.zip and the temporary file
         EXPECT_TRUE(writer.AddFile(Path("a.txt").c_str()));
         writer.Discard();
     }
     EXPECT_EQ("the last good backup", Get(m_zip));
-    EXPECT_FALSE(Exists(m_zip + ".tmp"));
+    EXPECT_EQ((Listing{"a.txt", "backup.zip"}), Names());
 
     {
         CZipWriter writer;
@@ -89,14 +111,14 @@ TEST_F(ZipWriterFiles, OldArchiveStaysUntilCloseAndSurvivesDiscard)
         EXPECT_TRUE(writer.AddFile(Path("a.txt").c_str()));
     } // destroyed without Close: the same as Discard
     EXPECT_EQ("the last good backup", Get(m_zip));
-    EXPECT_FALSE(Exists(m_zip + ".tmp"));
+    EXPECT_EQ((Listing{"a.txt", "backup.zip"}), Names());
 
     CZipWriter writer;
     writer.Create(m_zip.c_str());
     EXPECT_TRUE(writer.AddFile(Path("a.txt").c_str()));
     writer.Close();
     EXPECT_EQ(1u, EntryCount(Get(m_zip)));
-    EXPECT_FALSE(Exists(m_zip + ".tmp"));
+    EXPECT_EQ((Listing{"a.txt", "backup.zip"}), Names());
 }
 
 TEST_F(ZipWriterFiles, ReadOnlyOldArchiveIsRefusedAndKept)
@@ -112,7 +134,7 @@ TEST_F(ZipWriterFiles, ReadOnlyOldArchiveIsRefusedAndKept)
         EXPECT_NE(std::string::npos, e.Description().find(m_zip)) << e.Description();
     }
     EXPECT_EQ("read-only backup", Get(m_zip));
-    EXPECT_FALSE(Exists(m_zip + ".tmp"));
+    EXPECT_EQ(Listing{"backup.zip"}, Names());
 }
 
 TEST_F(ZipWriterFiles, MissingDirectoryIsAFileError)
@@ -138,7 +160,8 @@ TEST_F(ZipWriterFiles, SkippedFilesLeaveNoTrace)
     EXPECT_FALSE(writer.AddFile(Path("missing.txt").c_str()));
     EXPECT_FALSE(writer.AddFile(m_dir.c_str()));             // a directory
     EXPECT_FALSE(writer.AddFile(m_zip.c_str()));             // the archive's own path
-    EXPECT_FALSE(writer.AddFile((m_zip + ".tmp").c_str()));  // and the file being written
+    std::string temporary(writer.TemporaryPath().begin() + 4, writer.TemporaryPath().end());
+    EXPECT_FALSE(writer.AddFile(temporary.c_str()));         // and the file being written
     EXPECT_TRUE(writer.AddFile(Path("a.txt").c_str()));
     EXPECT_TRUE(writer.AddFile(Path("a.txt").c_str()));      // listed twice: two entries
     writer.Close();
@@ -162,6 +185,101 @@ TEST_F(ZipWriterFiles, FileHeldWithoutSharingIsSkipped)
     writer.Close();
     CloseHandle(lock);
     EXPECT_EQ(1u, EntryCount(Get(m_zip)));
+}
+
+TEST_F(ZipWriterFiles, UsersFilesBesideTheArchiveAreNeverTaken)
+{
+    // Files whose names a simpler writer might use or clean up, and one that merely looks like ours.
+    const char *theirs[] = {"backup.zip.tmp", "backup.zip.~vk1234567.tmp", "backup.zip.~vkXYZ01234.tmp",
+                            "other.zip.~vk00000000.tmp"};
+    for (const char *name : theirs) {
+        Put(Path(name), std::string("kept: ") + name);
+        FILETIME old = {0, 0x01000000}; // about 1978
+        HANDLE f = CreateFileA(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetFileTime(f, nullptr, nullptr, &old);
+        CloseHandle(f);
+    }
+    CZipWriter writer;
+    writer.Create(m_zip.c_str());
+    writer.Close();
+    for (const char *name : theirs)
+        EXPECT_EQ(std::string("kept: ") + name, Get(Path(name)));
+    EXPECT_EQ(5u, Names().size());
+}
+
+TEST_F(ZipWriterFiles, OnlyOldTemporariesOfOursAreRemoved)
+{
+    // Left by killed runs: one two hours old, one written a minute ago (a live run, perhaps).
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    auto before = [&](ULONGLONG minutes) {
+        ULARGE_INTEGER t;
+        t.LowPart = now.dwLowDateTime;
+        t.HighPart = now.dwHighDateTime;
+        t.QuadPart -= minutes * 60 * 10000000ULL;
+        FILETIME f = {t.LowPart, t.HighPart};
+        return f;
+    };
+    struct Left {
+        const char *name;
+        ULONGLONG minutesAgo;
+        bool removed;
+    } left[] = {{"backup.zip.~vk0123ABCD.tmp", 120, true}, {"BACKUP.ZIP.~VKDEADBEEF.TMP", 120, true},
+                {"backup.zip.~vk89abcdef.tmp", 1, false}};
+    for (const Left &l : left) {
+        Put(Path(l.name), "partial archive");
+        FILETIME at = before(l.minutesAgo);
+        HANDLE f = CreateFileA(Path(l.name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetFileTime(f, nullptr, nullptr, &at);
+        CloseHandle(f);
+    }
+    CZipWriter writer;
+    writer.Create(m_zip.c_str());
+    writer.Close();
+    for (const Left &l : left)
+        EXPECT_EQ(!l.removed, Exists(Path(l.name))) << l.name;
+}
+
+TEST_F(ZipWriterFiles, ArchivePathAtThePathLimit)
+{
+    // 259 bytes, the longest the platform's path buffers hold: the temporary name is longer.
+    std::string deep = m_dir + "\\" + std::string(259 - m_dir.size() - 1 - 6, 'd');
+    ASSERT_TRUE(CreateDirectoryW(ExtendedLengthPath(deep).c_str(), nullptr));
+    std::string zip = deep + "\\a.zip";
+    ASSERT_EQ(259u, zip.size());
+    Put(Path("a.txt"), "near the limit");
+    CZipWriter writer;
+    writer.Create(zip.c_str());
+    EXPECT_TRUE(writer.AddFile(Path("a.txt").c_str()));
+    writer.Close();
+    EXPECT_EQ(1u, EntryCount(Get(zip)));
+    DeleteFileA(zip.c_str());
+    EXPECT_TRUE(RemoveDirectoryW(ExtendedLengthPath(deep).c_str())); // nothing else was left in it
+}
+
+TEST(TemporaryArchiveName, PatternAndOwnFiles)
+{
+    EXPECT_EQ(L"backup.zip.~vk0000BEEF.tmp", TemporaryArchiveName(L"backup.zip", 0xBEEF));
+    struct Case {
+        const wchar_t *name;
+        bool ours;
+    } cases[] = {
+        {L"backup.zip.~vk0000BEEF.tmp", true}, {L"Backup.ZIP.~VK0123abcd.TMP", true},
+        {L"backup.zip.tmp", false},            {L"backup.zip.~vk0000BEE.tmp", false},
+        {L"backup.zip.~vk0000BEEFF.tmp", false}, {L"backup.zip.~vk0000BEEG.tmp", false},
+        {L"backup.zi.~vk0000BEEF.tmp", false},  {L"xbackup.zip.~vk0000BEEF.tmp", false},
+        {L"backup.zip.~vk0000BEEF.tm", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.ours, IsTemporaryArchiveName(c.name, L"backup.zip"));
+
+    EXPECT_TRUE(IsArchiveOwnFile("C:\\App\\backup.zip", "c:\\app\\BACKUP.zip"));
+    EXPECT_TRUE(IsArchiveOwnFile("C:\\App\\backup.zip.~vk0000BEEF.tmp", "C:\\App\\backup.zip"));
+    EXPECT_FALSE(IsArchiveOwnFile("C:\\App\\Sub\\backup.zip.~vk0000BEEF.tmp", "C:\\App\\backup.zip"));
+    EXPECT_FALSE(IsArchiveOwnFile("C:\\App\\backup.zip.tmp", "C:\\App\\backup.zip"));
+    EXPECT_FALSE(IsArchiveOwnFile("C:\\App\\Sub\\backup.zip", "C:\\App\\backup.zip"));
+    EXPECT_EQ(L"\\\\?\\UNC\\server\\share\\a.zip", ExtendedLengthPath("\\\\server\\share\\a.zip"));
+    EXPECT_EQ(L"\\\\?\\C:\\a\\b.zip", ExtendedLengthPath("C:\\a\\x\\..\\b.zip"));
 }
 
 TEST(ZipException, DescriptionsNameTheFileAndTheCause)
