@@ -295,7 +295,6 @@ def bench_archive(table, env):
         listing = work / f"{name}.lst"
         listing.write_text("".join(winebed.winpath(p) + "\r\n" for p in files))
         shutil.copy2(vaultkeep, app / "vaultkeep.exe")   # APP backs up the program's own folder
-        shutil.copy2(VAULTKEEP_X86, app / X86_NAME)
         print(f"\n{name}: {len(files)} files, {total / MB:.0f} MB", flush=True)
         out = work / f"{name}-out"
 
@@ -328,11 +327,15 @@ def bench_archive(table, env):
             ]
         for label, argv in contenders:
             suffix = label.replace(" ", "").replace("/", "") + ".zip"
-            watch = X86_NAME if "x86" in label else None
-            r = repeat(fresh(suffix), argv, env=env, cwd=app, watch=watch)
+            x86 = "x86" in label
+            # One program in the folder at a time, so every archive holds the same files.
+            (app / "vaultkeep.exe").unlink(missing_ok=True)
+            (app / X86_NAME).unlink(missing_ok=True)
+            shutil.copy2(VAULTKEEP_X86 if x86 else vaultkeep, app / (X86_NAME if x86 else "vaultkeep.exe"))
+            r = repeat(fresh(suffix), argv, env=env, cwd=app, watch=X86_NAME if x86 else None)
             table.add("archive", name, label, *r[:3], total, len(files), r[3].stat().st_size, ref)
-        (app / "vaultkeep.exe").unlink()
-        (app / X86_NAME).unlink()
+        (app / "vaultkeep.exe").unlink(missing_ok=True)
+        (app / X86_NAME).unlink(missing_ok=True)
 
 
 def bench_upload(table, env):
