@@ -314,7 +314,9 @@ def test_a_second_run_for_the_same_lock_is_refused_and_touches_nothing(bed):
     assert r.returncode == 0, r.stdout + r.stderr
     seen = json.loads(r.stdout.strip().splitlines()[0])
     assert seen["text"] == "Another backup is running. Backup Terminated."
-    assert seen["buttons"] == ["OK"] and seen["icon"] == "warning" and seen["owner"] == PROGRESS_TITLE
+    assert seen["buttons"] == ["OK"] and seen["owner"] == PROGRESS_TITLE
+    if winebed.PAINTS:
+        assert seen["icon"] == "warning"
     assert wait_exit(second) == 1
     assert read_lock(app / "app.ini") == "1"
     assert not (app / "second.zip").exists()
