@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup configure build dist test demo bench clean
+.PHONY: all setup configure build dist test demo bench fuzz clean
 
 all: dist
 
@@ -46,6 +46,12 @@ demo: dist
 
 bench: dist
 	@bench/run
+
+# Not a test: each fuzz target runs FUZZ_SECONDS (default 60) natively under ASan and UBSan and
+# keeps what it learns in tests/fuzz/corpus/. `make test` runs a short smoke run of each instead.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run --build $(CURDIR)/$(BUILD)/fuzz
 
 clean:
 	rm -rf $(BUILD) dist

@@ -4,16 +4,37 @@
 
 #include <vector>
 
+namespace {
+
+// floor(10 * part / whole) and what remains of 10 * part, for part < whole, without forming
+// 10 * part (which may not fit 64 bits): ten additions of part, taking whole away on the way.
+unsigned TenthsOf(unsigned long long part, unsigned long long whole, unsigned long long *remainder)
+{
+    unsigned digit = 0;
+    unsigned long long rest = 0; // always below whole
+    for (int i = 0; i < 10; ++i) {
+        if (rest >= whole - part) {
+            rest -= whole - part;
+            ++digit;
+        } else {
+            rest += part;
+        }
+    }
+    *remainder = rest;
+    return digit;
+}
+
+} // namespace
+
 int UploadPercent(unsigned long long sent, unsigned long long total)
 {
     if (total == 0 || sent >= total)
         return 100;
-    // sent < total here. Past 2^64 / 100 bytes, halve both until sent * 100 fits in 64 bits.
-    while (sent > ~0ULL / 100) {
-        sent >>= 1;
-        total >>= 1;
-    }
-    return static_cast<int>(sent * 100 / total);
+    // floor(sent * 100 / total), exactly for any sizes: below 100 until everything is sent.
+    unsigned long long rest = 0;
+    unsigned tens = TenthsOf(sent, total, &rest);
+    unsigned ones = TenthsOf(rest, total, &rest);
+    return static_cast<int>(tens * 10 + ones);
 }
 
 std::string TransferStatusText(unsigned long long sent, unsigned long long total)

@@ -7,7 +7,8 @@
 
 const unsigned kUploadBlock = 32000;
 
-// Percentage of total that sent is: 100 for an empty archive, never above 100, never overflowing.
+// Percentage of total that sent is, rounded down: 100 for an empty archive and once everything
+// is sent, below 100 before; exact for any sizes.
 int UploadPercent(unsigned long long sent, unsigned long long total);
 
 // "N of M bytes transferred".

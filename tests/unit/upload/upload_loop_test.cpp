@@ -103,6 +103,10 @@ TEST(UploadPercent, LargeArchivesCountExactly)
         {4294967295ULL, 4294967296ULL, 99},        // just under 4 GiB
         {6000000000ULL, 12000000000ULL, 50},       // past 4 GiB
         {~0ULL / 2, ~0ULL, 49},                    // sent * 100 would overflow 64 bits
+        {~0ULL - 1, ~0ULL, 99},                    // one byte short is never 100
+        {(1ULL << 62), (1ULL << 62) + 1, 99},
+        {391115448087577888ULL, 782230896175155777ULL, 49}, // 49.99...: rounds down, not up
+        {~0ULL / 4 * 3, ~0ULL, 74},                // 74.99...
         {12000000001ULL, 12000000000ULL, 100},     // the file grew while it was sent
     };
     for (const Case &c : cases)

@@ -1,0 +1,214 @@
+// The native <windows.h> stand-in's functions (see windows.h beside this file).
+#include "native_win32.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+
+unsigned g_codePage = 1252;
+DWORD g_lastError = 0;
+int g_biasMinutes = 0;
+
+struct Stream {
+    std::string data;
+    std::vector<size_t> chunks;
+    size_t pos = 0;
+    size_t nextChunk = 0;
+};
+
+bool IsLead(BYTE c)
+{
+    return g_codePage == 932 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
+}
+
+// ASCII letters in both code pages; in 1252 also the Latin-1 small letters.
+BYTE Upper(BYTE c)
+{
+    if (c >= 'a' && c <= 'z')
+        return static_cast<BYTE>(c - 'a' + 'A');
+    if (g_codePage == 1252 && c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return static_cast<BYTE>(c - 0x20);
+    return c;
+}
+
+std::string UpperCased(const char *text, size_t length)
+{
+    std::string s(text, length);
+    CharUpperBuffA(&s[0], static_cast<DWORD>(s.size()));
+    return s;
+}
+
+} // namespace
+
+void NativeSetCodePage(unsigned codePage)
+{
+    g_codePage = codePage;
+}
+
+void NativeSetLocalBias(int minutes)
+{
+    g_biasMinutes = minutes;
+}
+
+HANDLE NativeOpenStream(const std::string &data, const std::vector<size_t> &chunks)
+{
+    Stream *stream = new Stream;
+    stream->data = data;
+    stream->chunks = chunks;
+    return stream;
+}
+
+BOOL IsDBCSLeadByte(BYTE c)
+{
+    return IsLead(c);
+}
+
+LPSTR CharNextA(LPCSTR p)
+{
+    if (*p == '\0')
+        return const_cast<LPSTR>(p);
+    if (IsLead(static_cast<BYTE>(*p)) && p[1] != '\0')
+        return const_cast<LPSTR>(p + 2);
+    return const_cast<LPSTR>(p + 1);
+}
+
+DWORD CharUpperBuffA(LPSTR text, DWORD length)
+{
+    for (DWORD i = 0; i < length; ++i) {
+        BYTE c = static_cast<BYTE>(text[i]);
+        if (IsLead(c) && i + 1 < length) {
+            ++i; // a double-byte character has no case here
+            continue;
+        }
+        text[i] = static_cast<char>(Upper(c));
+    }
+    return length;
+}
+
+int CompareStringA(LCID, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength)
+{
+    size_t na = aLength < 0 ? strlen(a) : static_cast<size_t>(aLength);
+    size_t nb = bLength < 0 ? strlen(b) : static_cast<size_t>(bLength);
+    std::string x = flags & NORM_IGNORECASE ? UpperCased(a, na) : std::string(a, na);
+    std::string y = flags & NORM_IGNORECASE ? UpperCased(b, nb) : std::string(b, nb);
+    int c = x.compare(y);
+    return c < 0 ? CSTR_LESS_THAN : c == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN;
+}
+
+BOOL CharToOemBuffA(LPCSTR source, LPSTR target, DWORD length)
+{
+    // 932's OEM code page is itself; 1252's (850) differs only above 0x7F, which the pieces
+    // pass through without looking at: the model keeps every byte.
+    memmove(target, source, length);
+    return TRUE;
+}
+
+LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size)
+{
+    if (size <= 0)
+        return target;
+    int i = 0;
+    for (; i < size - 1 && source[i] != '\0'; ++i)
+        target[i] = source[i];
+    target[i] = '\0';
+    return target;
+}
+
+DWORD GetLastError()
+{
+    return g_lastError;
+}
+
+void SetLastError(DWORD error)
+{
+    g_lastError = error;
+}
+
+DWORD FormatMessageA(DWORD, const void *, DWORD, DWORD, LPSTR, DWORD, void *)
+{
+    return 0; // no message tables here
+}
+
+HLOCAL LocalFree(void *memory)
+{
+    free(memory);
+    return nullptr;
+}
+
+HANDLE CreateFileA(LPCSTR, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *got, void *)
+{
+    Stream *stream = static_cast<Stream *>(file);
+    size_t n = std::min<size_t>(count, stream->data.size() - stream->pos);
+    if (stream->nextChunk < stream->chunks.size())
+        n = std::min(n, std::max<size_t>(stream->chunks[stream->nextChunk++], 1));
+    memcpy(buffer, stream->data.data() + stream->pos, n);
+    stream->pos += n;
+    *got = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE, const void *, DWORD, DWORD *, void *)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size)
+{
+    size->QuadPart = static_cast<int64_t>(static_cast<Stream *>(file)->data.size());
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    delete static_cast<Stream *>(handle);
+    return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local)
+{
+    uint64_t t = (static_cast<uint64_t>(utc->dwHighDateTime) << 32) | utc->dwLowDateTime;
+    t += static_cast<uint64_t>(static_cast<int64_t>(g_biasMinutes) * 600000000LL);
+    local->dwLowDateTime = static_cast<DWORD>(t);
+    local->dwHighDateTime = static_cast<DWORD>(t >> 32);
+    return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME *time, SYSTEMTIME *system)
+{
+    uint64_t t = (static_cast<uint64_t>(time->dwHighDateTime) << 32) | time->dwLowDateTime;
+    if (t >= 0x8000000000000000ULL)
+        return FALSE;
+    uint64_t seconds = t / 10000000;
+    int64_t days = static_cast<int64_t>(seconds / 86400);
+    uint64_t rest = seconds % 86400;
+    // Days since 1601-01-01 to a civil date (Howard Hinnant's civil_from_days, whose day 0 is
+    // 0000-03-01; 1601-01-01 is day 584694 after it).
+    int64_t z = days + 584694;
+    int64_t era = z / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    system->wYear = static_cast<WORD>(y + (m <= 2));
+    system->wMonth = static_cast<WORD>(m);
+    system->wDay = static_cast<WORD>(d);
+    system->wDayOfWeek = static_cast<WORD>((days + 1) % 7); // 1601-01-01 was a Monday
+    system->wHour = static_cast<WORD>(rest / 3600);
+    system->wMinute = static_cast<WORD>(rest / 60 % 60);
+    system->wSecond = static_cast<WORD>(rest % 60);
+    system->wMilliseconds = static_cast<WORD>(t / 10000 % 1000);
+    return TRUE;
+}

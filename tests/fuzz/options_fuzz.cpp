@@ -1,0 +1,155 @@
+// Switch splitting and option filling: SplitString with any delimiter, and the run options
+// filled from any command line, against a model written from the switch rules.
+//
+// Input: a code-page byte, a delimiter byte, then the arguments, one per line.
+#include "check.h"
+#include "native_win32.h"
+#include "options.h"
+
+#include <string.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+// Character starts of a multibyte text, as the framework walks it: a lead byte with a byte
+// after it starts a double-byte character.
+std::vector<size_t> CharacterStarts(const std::string &text)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size();) {
+        starts.push_back(i);
+        i += IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    }
+    return starts;
+}
+
+// Split-and-join gives the text back, with one field more than there are delimiters at
+// character starts (none for an empty text).
+void CheckSplit(const std::string &text, char delimiter)
+{
+    CStringArray fields;
+    fields.Add("stale");
+    SplitString(CString(text), delimiter, fields);
+    if (text.empty()) {
+        FUZZ_CHECK(fields.GetSize() == 0);
+        return;
+    }
+    int delimiters = 0;
+    for (size_t at : CharacterStarts(text))
+        delimiters += text[at] == delimiter;
+    FUZZ_CHECK(fields.GetSize() == delimiters + 1);
+    std::string joined;
+    for (int i = 0; i < fields.GetSize(); ++i)
+        joined += (i ? std::string(1, delimiter) : std::string()) + fields[i].Str();
+    FUZZ_CHECK(joined == text);
+
+    CStringArgs args(CString(text), delimiter);
+    FUZZ_CHECK(args.GetSize() == fields.GetSize());
+    FUZZ_CHECK(args.GetAt(-1).IsEmpty() && args.GetAt(args.GetSize()).IsEmpty());
+    for (int i = 0; i < args.GetSize(); ++i)
+        FUZZ_CHECK(args.GetAt(i) == fields[i]);
+}
+
+bool EqualAsciiNoCase(const std::string &a, const char *b)
+{
+    if (a.size() != strlen(b))
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+struct Expected {
+    bool app = false, hide = false, shutdown = true, zipAes = false, quiet = false;
+    std::map<std::string, std::string> strings;
+};
+
+// The switch rules: a switch loses its "/" or "-"; the key is the text before the first "="
+// (at a character start), the value the text between it and the next; the last one wins.
+Expected Model(const std::vector<std::string> &args)
+{
+    static const char *const kStrings[] = {"INI", "ZIP", "ZIPPW", "FTP", "UN", "PW", "DIR", "FILES", "LOG"};
+    Expected e;
+    for (const std::string &arg : args) {
+        if (arg.empty() || (arg[0] != '/' && arg[0] != '-'))
+            continue;
+        std::string param = arg.substr(1);
+        std::vector<size_t> cuts;
+        for (size_t at : CharacterStarts(param)) {
+            if (param[at] == '=')
+                cuts.push_back(at);
+        }
+        std::string key = cuts.empty() ? param : param.substr(0, cuts[0]);
+        std::string value;
+        if (!cuts.empty())
+            value = param.substr(cuts[0] + 1, cuts.size() > 1 ? cuts[1] - cuts[0] - 1 : std::string::npos);
+        bool matched = false;
+        for (const char *name : kStrings) {
+            if (EqualAsciiNoCase(key, name)) {
+                e.strings[name] = value;
+                matched = true;
+            }
+        }
+        if (matched)
+            continue;
+        if (EqualAsciiNoCase(key, "APP"))
+            e.app = true;
+        else if (EqualAsciiNoCase(key, "H"))
+            e.hide = true;
+        else if (EqualAsciiNoCase(key, "N"))
+            e.shutdown = false;
+        else if (EqualAsciiNoCase(key, "ZIPAES"))
+            e.zipAes = true;
+        else if (EqualAsciiNoCase(key, "Q"))
+            e.quiet = true;
+    }
+    return e;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzInput in(data, size);
+    NativeSetCodePageFrom(in.Byte());
+    char delimiter = static_cast<char>(in.Byte());
+
+    // Arguments reach ParseParam as C strings: each ends at its first NUL.
+    std::vector<std::string> args;
+    while (!in.Empty()) {
+        std::string line = in.Until('\n');
+        args.push_back(line.substr(0, line.find('\0')));
+    }
+    // A lead byte starts a double-byte character: it is never a delimiter of its own.
+    bool singleByte = !IsDBCSLeadByte(static_cast<BYTE>(delimiter));
+    for (const std::string &arg : args) {
+        if (singleByte)
+            CheckSplit(arg, delimiter);
+        CheckSplit(arg, '=');
+    }
+
+    std::vector<std::string> argvText = args;
+    argvText.insert(argvText.begin(), "vaultkeep.exe");
+    std::vector<char *> argv;
+    for (std::string &a : argvText)
+        argv.push_back(&a[0]);
+    CBackupCommandLineInfo info;
+    ParseArguments(static_cast<int>(argv.size()), argv.data(), info);
+
+    Expected e = Model(args);
+    FUZZ_CHECK(info.m_bApp == e.app && info.m_bHide == e.hide && info.m_bShutdown == e.shutdown);
+    FUZZ_CHECK(info.m_bZipAes == e.zipAes && info.m_bQuiet == e.quiet);
+    const std::pair<const char *, const CString *> fields[] = {
+        {"INI", &info.m_strIni}, {"ZIP", &info.m_strZip}, {"ZIPPW", &info.m_strZipPassword},
+        {"FTP", &info.m_strFtp}, {"UN", &info.m_strUser}, {"PW", &info.m_strPassword},
+        {"DIR", &info.m_strDir}, {"FILES", &info.m_strFiles}, {"LOG", &info.m_strLog},
+    };
+    for (const auto &f : fields)
+        FUZZ_CHECK(f.second->Str() == e.strings[f.first]);
+    return 0;
+}
