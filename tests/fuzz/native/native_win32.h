@@ -23,3 +23,8 @@ HANDLE NativeOpenStream(const std::string &data, const std::vector<size_t> &chun
 
 // Minutes added by FileTimeToLocalFileTime (a zone east of UTC is positive).
 void NativeSetLocalBias(int minutes);
+
+// The installer's detail list: the only window there is. Its items are kept as UTF-16 (the
+// bytes of an ANSI insertion each become one unit).
+HWND NativeListView();
+std::vector<std::u16string> &NativeListItems();

@@ -1,6 +1,8 @@
 // The native <windows.h> stand-in's functions (see windows.h beside this file).
 #include "native_win32.h"
 
+#include <commctrl.h>
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +13,8 @@ namespace {
 unsigned g_codePage = 1252;
 DWORD g_lastError = 0;
 int g_biasMinutes = 0;
+
+std::vector<std::u16string> g_listItems;
 
 struct Stream {
     std::string data;
@@ -66,6 +70,71 @@ BOOL IsDBCSLeadByte(BYTE c)
     return IsLead(c);
 }
 
+UINT GetACP()
+{
+    return g_codePage;
+}
+
+UINT GetOEMCP()
+{
+    return g_codePage == 932 ? 932 : 850;
+}
+
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c)
+{
+    return (codePage == 932 || ((codePage == CP_ACP || codePage == CP_OEMCP) && g_codePage == 932)) &&
+           ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int length, LPWSTR wide, int wideLength)
+{
+    size_t n = length < 0 ? strlen(bytes) + 1 : static_cast<size_t>(length);
+    int units = 0;
+    for (size_t i = 0; i < n; ++i) {
+        BYTE c = static_cast<BYTE>(bytes[i]);
+        WCHAR unit;
+        if (IsDBCSLeadByteEx(codePage, c)) {
+            if (i + 1 < n) {
+                unit = static_cast<WCHAR>(0x4E00 + ((c << 8 | static_cast<BYTE>(bytes[i + 1])) % 0x5000));
+                ++i;
+            } else {
+                unit = 0x30FB;
+            }
+        } else {
+            unit = static_cast<WCHAR>(c < 0x80 ? c : 0x100 + c);
+        }
+        if (wideLength > 0) {
+            if (units >= wideLength) {
+                SetLastError(122); // ERROR_INSUFFICIENT_BUFFER
+                return 0;
+            }
+            wide[units] = unit;
+        }
+        ++units;
+    }
+    return units;
+}
+
+int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideLength, LPSTR bytes, int length, LPCSTR, BOOL *usedDefault)
+{
+    size_t n = wideLength < 0 ? wcslen(wide) + 1 : static_cast<size_t>(wideLength);
+    if (usedDefault != nullptr)
+        *usedDefault = FALSE;
+    int count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char c = wide[i] < 0x80 ? static_cast<char>(wide[i]) : '?';
+        if (length > 0) {
+            if (count >= length) {
+                SetLastError(122);
+                return 0;
+            }
+            bytes[count] = c;
+        }
+        ++count;
+    }
+    return count;
+}
+
 LPSTR CharNextA(LPCSTR p)
 {
     if (*p == '\0')
@@ -115,6 +184,26 @@ LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size)
         target[i] = source[i];
     target[i] = '\0';
     return target;
+}
+
+LPWSTR lstrcpynW(LPWSTR target, LPCWSTR source, int size)
+{
+    if (size <= 0)
+        return target;
+    int i = 0;
+    for (; i < size - 1 && source[i] != 0; ++i)
+        target[i] = source[i];
+    target[i] = 0;
+    return target;
+}
+
+// WCHAR is 16 bits in this build (-fshort-wchar); the C library's wcslen counts 32-bit units.
+extern "C" size_t wcslen(const wchar_t *text) noexcept
+{
+    size_t n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
 }
 
 DWORD GetLastError()
@@ -172,6 +261,121 @@ BOOL CloseHandle(HANDLE handle)
 {
     delete static_cast<Stream *>(handle);
     return TRUE;
+}
+
+BOOL PeekNamedPipe(HANDLE pipe, void *, DWORD, DWORD *, DWORD *available, DWORD *)
+{
+    Stream *stream = static_cast<Stream *>(pipe);
+    size_t n = stream->data.size() - stream->pos;
+    if (stream->nextChunk < stream->chunks.size())
+        n = std::min(n, std::max<size_t>(stream->chunks[stream->nextChunk], 1));
+    if (n == 0 && stream->pos == stream->data.size()) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        return FALSE;
+    }
+    *available = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+HANDLE GetProcessHeap()
+{
+    return reinterpret_cast<HANDLE>(1);
+}
+
+LPVOID HeapAlloc(HANDLE, DWORD flags, size_t size)
+{
+    return flags & HEAP_ZERO_MEMORY ? calloc(size ? size : 1, 1) : malloc(size ? size : 1);
+}
+
+BOOL HeapFree(HANDLE, DWORD, LPVOID memory)
+{
+    free(memory);
+    return TRUE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory)
+{
+    free(memory);
+    return nullptr;
+}
+
+HWND NativeListView()
+{
+    return reinterpret_cast<HWND>(0x1000);
+}
+
+std::vector<std::u16string> &NativeListItems()
+{
+    return g_listItems;
+}
+
+namespace {
+
+LRESULT ListViewMessage(UINT message, WPARAM, LPARAM lParam)
+{
+    switch (message) {
+    case LVM_GETITEMCOUNT:
+        return static_cast<LRESULT>(g_listItems.size());
+    case LVM_INSERTITEMA:
+    case LVM_INSERTITEMW: {
+        const LVITEMA *a = reinterpret_cast<const LVITEMA *>(lParam);
+        const LVITEMW *w = reinterpret_cast<const LVITEMW *>(lParam);
+        int index = message == LVM_INSERTITEMA ? a->iItem : w->iItem;
+        std::u16string text;
+        if (message == LVM_INSERTITEMA) {
+            for (const char *p = a->pszText; *p != '\0'; ++p)
+                text += static_cast<char16_t>(static_cast<BYTE>(*p));
+        } else {
+            for (const WCHAR *p = w->pszText; *p != 0; ++p)
+                text += static_cast<char16_t>(*p);
+        }
+        size_t at = index < 0 || static_cast<size_t>(index) > g_listItems.size() ? g_listItems.size()
+                                                                                   : static_cast<size_t>(index);
+        g_listItems.insert(g_listItems.begin() + at, text);
+        return static_cast<LRESULT>(at);
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return window == NativeListView() ? ListViewMessage(message, wParam, lParam) : 0;
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return window == NativeListView() ? ListViewMessage(message, wParam, lParam) : 0;
+}
+
+BOOL IsWindow(HWND window)
+{
+    return window == NativeListView();
+}
+
+HWND FindWindowExA(HWND, HWND, LPCSTR, LPCSTR)
+{
+    return nullptr;
+}
+
+HWND FindWindowExW(HWND, HWND, LPCWSTR, LPCWSTR)
+{
+    return nullptr;
+}
+
+DWORD GetWindowThreadProcessId(HWND, DWORD *process)
+{
+    if (process != nullptr)
+        *process = 1;
+    return 1;
+}
+
+DWORD GetCurrentProcessId()
+{
+    return 1;
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local)

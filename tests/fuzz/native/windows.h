@@ -2,12 +2,23 @@
 // build with clang on Linux for fuzzing. Written from what those pieces call, no more: the
 // types, the constants, and the code-page functions, which model a single-byte code page
 // (1252) or a double-byte one (932) as chosen by NativeSetCodePage (native_win32.h). Files
-// are in-memory streams whose reads arrive in chunks the fuzzer chooses.
+// and pipes are in-memory streams whose reads arrive in chunks the fuzzer chooses; the one
+// list view records the lines inserted into it. The fuzz build compiles with -fshort-wchar,
+// so WCHAR is a UTF-16 unit as on Windows.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <wchar.h>
+
+// The native build is 64-bit, laid out as the amd64 plug-in is.
+#if defined(__x86_64__) && !defined(_WIN64)
+#define _WIN64 1
+#endif
+
+#define __cdecl
+#define WINAPI
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -25,15 +36,25 @@ typedef void *LPVOID;
 typedef struct NativeWindow *HWND;
 typedef struct NativeModule *HMODULE;
 typedef struct NativeLocal *HLOCAL;
-typedef struct NativeGlobal *HGLOBAL;
+typedef void *HGLOBAL;
 typedef intptr_t LPARAM;
 typedef uintptr_t WPARAM;
 typedef intptr_t LRESULT;
+typedef uintptr_t UINT_PTR;
 typedef DWORD LCID;
+typedef const WCHAR *LPCWSTR;
+typedef WCHAR *LPWSTR;
+
+#ifdef UNICODE
+typedef WCHAR TCHAR;
+#define TEXT(text) L##text
+#else
+typedef char TCHAR;
+#define TEXT(text) text
+#endif
 
 #define TRUE 1
 #define FALSE 0
-#define WINAPI
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
 typedef union {
@@ -98,6 +119,25 @@ typedef struct {
 
 #define MAX_PATH 260
 
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define WC_NO_BEST_FIT_CHARS 0x400
+#define HEAP_ZERO_MEMORY 8
+#define WM_SETREDRAW 0x000B
+#define IS_HIGH_SURROGATE(c) ((c) >= 0xD800 && (c) <= 0xDBFF)
+#define IS_LOW_SURROGATE(c) ((c) >= 0xDC00 && (c) <= 0xDFFF)
+#define ZeroMemory(target, size) memset((target), 0, (size))
+
+#ifdef UNICODE
+#define lstrcpyn lstrcpynW
+#define SendMessage SendMessageW
+#define FindWindowEx FindWindowExW
+#else
+#define lstrcpyn lstrcpynA
+#define SendMessage SendMessageA
+#define FindWindowEx FindWindowExA
+#endif
+
 // Code pages.
 BOOL IsDBCSLeadByte(BYTE c);
 LPSTR CharNextA(LPCSTR p);
@@ -105,6 +145,31 @@ DWORD CharUpperBuffA(LPSTR text, DWORD length);
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength);
 BOOL CharToOemBuffA(LPCSTR source, LPSTR target, DWORD length);
 LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size);
+LPWSTR lstrcpynW(LPWSTR target, LPCWSTR source, int size);
+UINT GetACP();
+UINT GetOEMCP();
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c);
+// Decoding in the model: a byte below 0x80 is itself, any other single byte U+0100 + byte, a
+// double-byte character U+4E00 + (its two bytes mod 0x5000), a lead byte at the end U+30FB.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int length, LPWSTR wide, int wideLength);
+// Encoding in the model: units below 0x80 are themselves, any other "?".
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR bytes, int length,
+                        LPCSTR defaultChar, BOOL *usedDefault);
+
+// Memory.
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, size_t size);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
+HGLOBAL GlobalFree(HGLOBAL memory);
+
+// Windows: one list view (NativeListView in native_win32.h); no other window exists.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL IsWindow(HWND window);
+HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR title);
+HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR title);
+DWORD GetWindowThreadProcessId(HWND window, DWORD *process);
+DWORD GetCurrentProcessId();
 
 // Errors.
 DWORD GetLastError();
@@ -120,6 +185,8 @@ BOOL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *got, void *overlapp
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *done, void *overlapped);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
 BOOL CloseHandle(HANDLE handle);
+// A pipe is a stream too: what is available is the next piece.
+BOOL PeekNamedPipe(HANDLE pipe, void *buffer, DWORD size, DWORD *read, DWORD *available, DWORD *left);
 
 // Time: UTC with a bias the fuzzer may set.
 BOOL FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local);
