@@ -12,15 +12,26 @@ bool IsDigit(TCHAR c)
     return c >= '0' && c <= '9';
 }
 
-// Appends up to length characters of text at result[*used], never past 1023 characters (nor
-// into the middle of a double-byte character or a surrogate pair).
-void AppendCut(TCHAR *result, size_t *used, const TCHAR *text, size_t length)
+// The outcome as it is put together, at most 1023 characters. Once a piece had to be cut it is
+// full: the character that did not fit may leave room for a narrower one of a later piece, which
+// would then follow a gap. So a cut outcome is always the start of the whole splice.
+struct Outcome {
+    TCHAR *text;
+    size_t used;
+    bool full;
+};
+
+// Appends up to length characters of text, never past 1023 characters (nor into the middle of a
+// double-byte character or a surrogate pair).
+void AppendCut(Outcome &outcome, const TCHAR *text, size_t length)
 {
-    size_t room = kStringBuffer - 1 - *used;
-    length = FitLength(text, length, room);
-    memcpy(result + *used, text, length * sizeof(TCHAR));
-    *used += length;
-    result[*used] = 0;
+    if (outcome.full)
+        return;
+    size_t fit = FitLength(text, length, kStringBuffer - 1 - outcome.used);
+    memcpy(outcome.text + outcome.used, text, fit * sizeof(TCHAR));
+    outcome.used += fit;
+    outcome.text[outcome.used] = 0;
+    outcome.full = fit < length;
 }
 
 } // namespace
@@ -61,9 +72,9 @@ void SpliceString(const TCHAR *source, const TCHAR *start, const TCHAR *third,
                   const TCHAR *replacement, TCHAR *result)
 {
     const int n = static_cast<int>(_tcslen(source));
-    size_t used = 0;
+    Outcome outcome = {result, 0, false};
     if (n == 0 || third[0] == 0) {
-        AppendCut(result, &used, source, n);
+        AppendCut(outcome, source, n);
         return;
     }
 
@@ -97,10 +108,10 @@ void SpliceString(const TCHAR *source, const TCHAR *start, const TCHAR *third,
     }
 
     if (k <= 0) {
-        AppendCut(result, &used, source, n);
+        AppendCut(outcome, source, n);
         return;
     }
-    AppendCut(result, &used, source, s);
-    AppendCut(result, &used, replacement, _tcslen(replacement));
-    AppendCut(result, &used, source + s + k, n - s - k);
+    AppendCut(outcome, source, s);
+    AppendCut(outcome, replacement, _tcslen(replacement));
+    AppendCut(outcome, source + s + k, n - s - k);
 }
