@@ -42,26 +42,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CheckPercent(total - (total > 0), total);
     CheckPercent(reads.empty() ? 0 : reads[0] * 1000003ULL, total);
 
+    // Block b's bytes all hold b: a block lost, repeated or sent twice shows in the bytes.
     size_t nextRead = 0;
     unsigned long long readBytes = 0, written = 0;
-    unsigned char counter = 0;
     size_t blocks = 0;
     int lastPercent = -1;
+    std::vector<unsigned char> expected(kUploadBlock);
     UploadCallbacks io;
     io.read = [&](void *buffer, unsigned size) -> unsigned {
         FUZZ_CHECK(size == kUploadBlock);
-        unsigned n = nextRead < reads.size() ? reads[nextRead++] : 0;
-        unsigned char *bytes = static_cast<unsigned char *>(buffer);
-        for (unsigned i = 0; i < n; ++i)
-            bytes[i] = counter++;
+        unsigned n = nextRead < reads.size() ? reads[nextRead] : 0;
+        memset(buffer, static_cast<int>(nextRead & 0xFF), n);
+        ++nextRead;
         readBytes += n;
         return n;
     };
-    unsigned char expect = 0;
     io.write = [&](const void *data, unsigned count) {
-        const unsigned char *bytes = static_cast<const unsigned char *>(data);
-        for (unsigned i = 0; i < count; ++i)
-            FUZZ_CHECK(bytes[i] == expect++);
+        FUZZ_CHECK(count <= kUploadBlock);
+        memset(expected.data(), static_cast<int>(blocks & 0xFF), count);
+        FUZZ_CHECK(memcmp(data, expected.data(), count) == 0);
         written += count;
     };
     io.report = [&](const std::string &status, const std::string &tip, int percent) {
@@ -74,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unsigned long long sent = TransferBlocks(total, io);
 
     FUZZ_CHECK(sent == readBytes && sent == written);
-    FUZZ_CHECK(blocks == nextRead || (nextRead == reads.size() && blocks == nextRead + 1));
+    FUZZ_CHECK(blocks == nextRead);
     // Every block but the last was full.
     for (size_t i = 0; i + 1 < blocks && i < reads.size(); ++i)
         FUZZ_CHECK(reads[i] == kUploadBlock);
