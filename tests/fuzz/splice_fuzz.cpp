@@ -14,6 +14,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <vector>
 
 extern "C" void __cdecl strReplace(HWND, int, void *, StackNode **, ExtraParameters *);
@@ -107,10 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     StackNode *top = nullptr;
     for (size_t i = pushed.size(); i-- > 0;)
         top = NewNode(pushed[i], top);
-    const TCHAR kUntouched = 'Z';
-    std::vector<TCHAR> variables(25 * static_cast<size_t>(stringSize) + 1, kUntouched);
+    // The variable block, exactly as large as the installer's (a write past it is an ASan
+    // finding), every character 'Z' before the call.
+    static const std::vector<TCHAR> kUntouched(25 * 2100, 'Z');
+    const size_t blockChars = 25 * static_cast<size_t>(stringSize);
+    std::unique_ptr<TCHAR[]> block(new TCHAR[blockChars]);
+    TCHAR *variables = block.get();
+    memcpy(variables, kUntouched.data(), blockChars * sizeof(TCHAR));
 
-    strReplace(nullptr, stringSize, variables.data(), &top, nullptr);
+    strReplace(nullptr, stringSize, variables, &top, nullptr);
 
     // The four arguments as popped: cut to 1023, "" for each the stack did not hold.
     Text args[4];
@@ -154,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // $0: the result cut to the slot, terminated; the rest of the block as it was.
     Text slot0 = CutText(spliced, static_cast<size_t>(stringSize) - 1);
-    FUZZ_CHECK(FromT(variables.data(), slot0.size()) == slot0 && variables[slot0.size()] == 0);
-    for (size_t i = slot0.size() + 1; i < variables.size(); ++i)
-        FUZZ_CHECK(variables[i] == kUntouched);
+    FUZZ_CHECK(FromT(variables, slot0.size()) == slot0 && variables[slot0.size()] == 0);
+    size_t rest = slot0.size() + 1;
+    FUZZ_CHECK(memcmp(variables + rest, kUntouched.data(), (blockChars - rest) * sizeof(TCHAR)) == 0);
     return 0;
 }
