@@ -46,3 +46,11 @@ set(TESSEL_TEST_ENVIRONMENT
   "TESSEL_VEXSETUP_WIDE=$<TARGET_FILE:vexsetup_wide>"
   "TESSEL_NSISHOST=$<TARGET_FILE:nsishost>"
   "PYTHONDONTWRITEBYTECODE=1")
+
+# What resources/vaultkeep.rc includes. The resource compiler's inputs are not scanned, so every
+# target that compiles the .rc names these (OBJECT_DEPENDS): a changed manifest or icon then
+# rebuilds each binary that carries it.
+set(TESSEL_RESOURCE_INPUTS
+  "${CMAKE_SOURCE_DIR}/resources/vaultkeep.manifest"
+  "${CMAKE_SOURCE_DIR}/resources/vaultkeep.ico"
+  "${CMAKE_SOURCE_DIR}/resources/resource.h")
