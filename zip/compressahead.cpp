@@ -17,7 +17,7 @@ struct CCompressAhead::Job {
     bool factsKnown = false;
     FileFacts facts;
     bool deflates = false;
-    std::deque<std::vector<uint8_t>> pieces;
+    std::list<std::vector<uint8_t>> pieces; // (a deque would allocate 600 bytes per job up front)
     bool ended = false;
     std::exception_ptr failure;
     uint32_t crc = 0;

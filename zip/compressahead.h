@@ -16,7 +16,7 @@
 #include <stdint.h>
 
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <exception>
 #include <memory>
 #include <mutex>
