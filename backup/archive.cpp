@@ -99,6 +99,13 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
         writer.SetRootPath(g_strAppDir);
         writer.SetAesEncryption(g_options.m_bZipAes);
         int count = g_fileList.GetSize();
+        // Every processor compresses files of the list ahead; the writer still adds them here
+        // one by one, in list order.
+        std::vector<std::string> paths;
+        paths.reserve(count);
+        for (int i = 0; i < count; ++i)
+            paths.push_back(g_fileList[i].Str());
+        writer.CompressAhead(paths, CZipWriter::ProcessorCount());
         int entries = 0;
         CString tip;
         for (int i = 0; i < count; ++i) {

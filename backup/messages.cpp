@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include "progresswnd.h"
 #include "runlog.h"
 #include "winapp.h"
 
@@ -41,6 +42,8 @@ void ShowStartupMessage(const char *text)
 void ShowWorkerError(const char *text, size_t maxLength, const char *what)
 {
     std::string cut(text, MultibyteCutLength(text, maxLength));
+    // The status line under the box tells where the run stopped.
+    g_progressWnd.ShowLatestNow();
     LogEvent(what != nullptr ? std::string(what) + ": " + cut : cut);
     if (!IsQuietRun())
         AfxMessageBox(cut.c_str(), MB_OKCANCEL | MB_ICONEXCLAMATION);

@@ -24,6 +24,7 @@ const char kInitialTip[] = "Backing up application.";
 const UINT kStatusId = 65535;
 const UINT kProgressId = 1;
 const UINT kHideId = 2;
+const UINT_PTR kRefreshTimerId = 1;
 
 void CopyTip(NOTIFYICONDATAA &nid, const char *tip)
 {
@@ -59,11 +60,56 @@ DWORD ShellMajorVersion()
     return major;
 }
 
+bool CProgressRecord::Reset(int low, int high)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_values.rangeChanged = true;
+    m_values.low = low;
+    m_values.high = high;
+    m_values.status.clear();
+    m_values.position = 0;
+    bool tell = !m_pending;
+    m_pending = true;
+    return tell;
+}
+
+bool CProgressRecord::Show(const char *status, const char *tip, int position)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_values.status = status;
+    m_values.tip = tip;
+    m_values.tipChanged = true;
+    m_values.position = position;
+    bool tell = !m_pending;
+    m_pending = true;
+    return tell;
+}
+
+bool CProgressRecord::Take(Values &values)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_pending)
+        return false;
+    values = m_values;
+    m_values.rangeChanged = false;
+    m_values.tipChanged = false;
+    m_pending = false;
+    return true;
+}
+
+bool CProgressRecord::Pending() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_pending;
+}
+
 BEGIN_MESSAGE_MAP(CProgressWnd, CWnd)
     ON_WM_PAINT()
     ON_WM_DESTROY()
     ON_MESSAGE(WM_TRAYNOTIFY, OnTrayNotify)
     ON_MESSAGE(WM_CLOSE, OnCloseRequest)
+    ON_MESSAGE(WM_PROGRESSNOTICE, OnProgressNotice)
+    ON_MESSAGE(WM_TIMER, OnRefreshTimer)
 END_MESSAGE_MAP()
 
 CProgressWnd::~CProgressWnd()
@@ -116,23 +162,80 @@ BOOL CProgressWnd::Create(bool show)
 
 void CProgressWnd::ResetProgress(int low, int high)
 {
-    m_progress.SetRange32(low, high);
-    m_progress.SetPos(0);
-    m_status.SetWindowText("");
+    Notify(m_record.Reset(low, high));
 }
 
 void CProgressWnd::ShowStatus(const char *statusText, const char *tipText, int position)
 {
-    m_status.SetWindowText(statusText);
-    m_progress.SetPos(position);
+    Notify(m_record.Show(statusText, tipText, position));
+}
+
+void CProgressWnd::ShowLatestNow()
+{
+    // Bounded: a window thread that no longer serves messages must not hold the worker.
+    DWORD_PTR unused;
+    if (m_hWnd != nullptr && m_record.Pending())
+        SendMessageTimeoutA(m_hWnd, WM_PROGRESSNOTICE, 1, 0, SMTO_NORMAL, 2000, &unused);
+}
+
+void CProgressWnd::Notify(bool needed)
+{
+    if (m_hWnd == nullptr)
+        return;
+    if (GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId())
+        ShowLatest();
+    else if (needed)
+        PostMessage(WM_PROGRESSNOTICE);
+}
+
+// wParam 1: show now, whenever the last refresh was.
+LRESULT CProgressWnd::OnProgressNotice(WPARAM wParam, LPARAM)
+{
+    DWORD since = GetTickCount() - m_lastShown;
+    if (wParam == 0 && since < kProgressRefreshMs) {
+        // Too soon after the last refresh: the timer shows whatever is latest then. The record
+        // stays pending meanwhile, so the worker posts nothing more.
+        if (!m_timerSet)
+            m_timerSet = ::SetTimer(m_hWnd, kRefreshTimerId, kProgressRefreshMs - since, nullptr) != 0;
+        if (m_timerSet)
+            return 0;
+    }
+    ShowLatest();
+    return 0;
+}
+
+LRESULT CProgressWnd::OnRefreshTimer(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam != kRefreshTimerId)
+        return ::DefWindowProcA(m_hWnd, WM_TIMER, wParam, lParam);
+    ShowLatest();
+    return 0;
+}
+
+void CProgressWnd::ShowLatest()
+{
+    if (m_timerSet) {
+        ::KillTimer(m_hWnd, kRefreshTimerId);
+        m_timerSet = false;
+    }
+    m_lastShown = GetTickCount();
+    CProgressRecord::Values latest;
+    if (!m_record.Take(latest))
+        return;
+    if (latest.rangeChanged)
+        m_progress.SetRange32(latest.low, latest.high);
+    m_status.SetWindowText(latest.status.c_str());
+    m_progress.SetPos(latest.position);
+    if (!latest.tipChanged)
+        return;
     // The tip changes with the percentage only. Asking the shell again for the tip it shows
-    // already is a round trip to another process per file or block and changes nothing on
-    // the screen, so only a new tip goes to the shell.
+    // already is a round trip to another process and changes nothing on the screen, so only
+    // a new tip goes to the shell.
     char shown[sizeof m_nid.szTip];
     memcpy(shown, m_nid.szTip, sizeof shown);
     bool tipOnly = m_nid.uFlags == NIF_TIP;
     m_nid.uFlags = NIF_TIP;
-    CopyTip(m_nid, tipText);
+    CopyTip(m_nid, latest.tip.c_str());
     if (!tipOnly || strcmp(shown, m_nid.szTip) != 0)
         Shell_NotifyIconA(NIM_MODIFY, &m_nid);
 }

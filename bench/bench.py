@@ -10,6 +10,10 @@ on these machines mean little, ratios measured side by side hold.
     BENCH_CORPORA=small bench/run archive    one corpus of the archive group
 
 Results: the table on stdout, bench/results/bench.csv and bench/results/bench.png.
+
+The X session gets a system tray (Debian's trayer), as a desktop has: without one, Wine's
+explorer shows tray icons in a window of its own, and removing the last icon waits 2 s for a
+window manager that Xvfb does not have.
 """
 import csv
 import os
@@ -239,12 +243,12 @@ class Table:
 
     def add(self, group, corpus_name, contender, wall, cpu, rss, input_bytes, files, out_size, ref=None):
         row = {"group": group, "corpus": corpus_name, "contender": contender, "wall_s": round(wall, 3),
-               "cpu_s": round(cpu, 3), "MB_per_s": round(input_bytes / MB / wall, 1),
+               "cpu_s": round(cpu, 3), "MB_per_s": round(input_bytes / MB / wall, 1) if input_bytes else "",
                "files_per_s": round(files / wall) if files else "",
                "output_bytes": out_size, "peak_MiB": round(rss, 1),
                "vs_ref": round(ref / wall, 3) if ref else ""}
         self.rows.append(row)
-        print(f"  {contender:<22} {wall:8.2f} s wall {cpu:8.2f} s cpu {row['MB_per_s']:8.1f} MB/s "
+        print(f"  {contender:<22} {wall:8.2f} s wall {cpu:8.2f} s cpu {row['MB_per_s'] or 0:8.1f} MB/s "
               f"{str(row['files_per_s']):>8} files/s {out_size or 0:>12} B {rss:7.1f} MiB "
               f"{('x%.2f of ref' % row['vs_ref']) if ref else ''}", flush=True)
 
@@ -284,10 +288,38 @@ class Table:
 
 # ---------------------------------------------------------------- groups
 
+def start_tray(env):
+    """Starts a system tray in the bench's X session; returns the process (None without trayer)."""
+    trayer = shutil.which("trayer")
+    if not trayer:
+        print("tray: none (trayer is not installed): every run pays Wine's wait for a window manager")
+        return None
+    proc = subprocess.Popen([trayer, "--edge", "top", "--widthtype", "request"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    time.sleep(1)
+    print(f"tray: trayer in the X session {env['DISPLAY']} (a desktop has a tray)")
+    return proc
+
+
+def bench_gui_baseline(table, env, work):
+    """The smallest GUI program with a window, a progress bar and a tray icon, both builds: what
+    any GUI program costs under this Wine, vaultkeep's peak memory is judged against it."""
+    exe = BUILD / "bench" / "guibaseline.exe"
+    x86 = ROOT / "build" / "i686" / "bench" / "guibaseline.exe"
+    copy = work / "guibase32.exe"     # a name /proc shows whole
+    shutil.copy2(x86, copy)
+    runs = [("gui baseline", [env["WINE"], exe, "500"], None), ("gui baseline x86", [env["WINE"], copy, "500"], copy.name)]
+    for label, argv, watch in runs:
+        r = repeat(lambda: None, lambda _: argv, env=env, watch=watch)
+        table.add("archive", "any", label, *r[:3], 0, 0, 0)
+
+
 def bench_archive(table, env):
     work = CORPUS / "work"
     work.mkdir(parents=True, exist_ok=True)
     vaultkeep = Path(os.environ["TESSEL_VAULTKEEP"])
+    print("\ngui baseline: window, progress bar, tray icon", flush=True)
+    bench_gui_baseline(table, env, work)
     for name in os.environ.get("BENCH_CORPORA", "mixed small large").split():
         app = corpus(name)
         files = files_of(app)
@@ -447,8 +479,14 @@ def main(argv):
     env = winebed.wine_env()
     table = Table()
     print(f"runs per contender: 1 warm-up + {RUNS}; corpus scale {SCALE:g}")
-    for name in wanted:
-        GROUPS[name](table, env)
+    tray = start_tray(env)
+    try:
+        for name in wanted:
+            GROUPS[name](table, env)
+    finally:
+        if tray:
+            tray.terminate()
+            tray.wait()
     table.write()
     return 0
 

@@ -1,5 +1,6 @@
 #include "zipwriter.h"
 
+#include "compressahead.h"
 #include "dostime.h"
 #include "entryname.h"
 #include "tempname.h"
@@ -11,10 +12,6 @@
 
 namespace {
 
-const DWORD kDeflateBufferSize = 65536;
-const int kDeflateLevel = Z_DEFAULT_COMPRESSION; // zlib's level 6
-const int kWindowBits = -15;                     // raw deflate, 32 KiB window
-const int kMemoryLevel = 8;
 const uint64_t kEncryptionHeaderSize = 12;
 // An AES entry's data is framed by the salt and the password verifier before it and the
 // authentication code after it.
@@ -22,38 +19,12 @@ const uint64_t kAesFrameSize = kAesSaltSize + kAesVerifierSize + kAesAuthCodeSiz
 // Shorter files are stored: deflate cannot make them smaller.
 const uint64_t kStoreBelow = 5;
 
-class CScopedHandle {
-public:
-    explicit CScopedHandle(HANDLE handle) : m_handle(handle) {}
-    ~CScopedHandle()
-    {
-        if (IsValid())
-            CloseHandle(m_handle);
-    }
-    CScopedHandle(const CScopedHandle &) = delete;
-    CScopedHandle &operator=(const CScopedHandle &) = delete;
-    bool IsValid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 // The largest deflate output of a file of this size (zlib's bound for its default settings)
 // plus the encryption's own bytes: files that may reach 4 GiB get ZIP64 sizes in their local header.
 bool MayReach4GiB(uint64_t size, uint64_t encryptionBytes)
 {
     uint64_t bound = size + (size >> 12) + (size >> 14) + (size >> 25) + 13 + encryptionBytes;
     return bound >= kZip32Limit;
-}
-
-bool FileSize(HANDLE file, uint64_t &size)
-{
-    LARGE_INTEGER value;
-    if (!GetFileSizeEx(file, &value))
-        return false;
-    size = static_cast<uint64_t>(value.QuadPart);
-    return true;
 }
 
 void CloseAndReset(HANDLE &handle)
@@ -66,16 +37,18 @@ void CloseAndReset(HANDLE &handle)
 
 } // namespace
 
-CZipWriter::CZipWriter()
-{
-    ZeroMemory(&m_stream, sizeof m_stream);
-}
+CZipWriter::CZipWriter() = default;
 
 CZipWriter::~CZipWriter()
 {
     Discard();
-    if (m_streamReady)
-        deflateEnd(&m_stream);
+}
+
+unsigned CZipWriter::ProcessorCount()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
 void CZipWriter::Create(const char *zipPath)
@@ -86,8 +59,6 @@ void CZipWriter::Create(const char *zipPath)
     m_tempPath.clear();
     m_root.clear();
     try {
-        m_readBuffer.resize(kReadBufferSize);
-        m_deflateBuffer.resize(kDeflateBufferSize);
         m_entries.clear();
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
@@ -145,6 +116,23 @@ void CZipWriter::SetCryptoLibrary(const char *libraryName)
     m_cryptoLibrary = libraryName;
 }
 
+void CZipWriter::CompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget)
+{
+    m_ahead.reset();
+    if (!IsOpen() || threads < 2 || paths.size() < 2)
+        return;
+    try {
+        std::vector<std::string> trimmed;
+        trimmed.reserve(paths.size());
+        for (const std::string &path : paths)
+            trimmed.push_back(TrimTrailingSeparators(path));
+        m_ahead.reset(new CCompressAhead(trimmed, threads, budget, kStoreBelow));
+    } catch (...) {
+        // No threads to be had (memory, handles): this thread compresses every file itself.
+        m_ahead.reset();
+    }
+}
+
 bool CZipWriter::AddFile(const char *listedPath)
 {
     if (!IsOpen())
@@ -154,99 +142,104 @@ bool CZipWriter::AddFile(const char *listedPath)
     entry.name = ZipEntryName(path, m_root);
     if (entry.name.size() > 0xFFFF)
         throw CZipException(CZipException::nameTooLong, path.c_str());
+    if (m_ahead && m_ahead->HeadPath() == path)
+        return AddAheadFile(path, entry);
 
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    HANDLE opened;
+    FileFacts facts = LookUpFile(path.c_str(), opened);
+    if (facts.skipped) {
+        SetLastError(facts.skipError);
         return false;
+    }
+    CScopedFile closer(opened);
+    Encryption encryption = PrepareEntry(entry, facts);
+    BeginEntryData(entry, encryption, path);
+    uint64_t written = 0;
+    uint32_t crc = 0;
+    uint64_t read = 0;
+    auto emit = [&](uint8_t *data, size_t length) {
+        EmitData(data, length, encryption, path, written);
+        return true;
+    };
+    m_deflater.Run(opened, path, entry.method == kMethodDeflated, emit, crc, read);
+    EndEntryData(entry, encryption, path, crc, read, written);
+    return true;
+}
 
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    FILETIME lastWrite;
-    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-        lastWrite = data.ftLastWriteTime;
-    else
-        GetSystemTimeAsFileTime(&lastWrite);
-    DosDateTime dos = DosDateTimeFromFileTime(lastWrite);
+// The head of the files compressed ahead: its pieces are encrypted and written as they come.
+bool CZipWriter::AddAheadFile(const std::string &path, ZipEntryRecord &entry)
+{
+    FileFacts facts = m_ahead->HeadFacts();
+    if (facts.skipped) {
+        m_ahead->SkipHead();
+        SetLastError(facts.skipError);
+        return false;
+    }
+    Encryption encryption = PrepareEntry(entry, facts);
+    BeginEntryData(entry, encryption, path);
+    uint64_t written = 0;
+    std::vector<uint8_t> piece;
+    while (m_ahead->NextPiece(piece))
+        EmitData(piece.data(), piece.size(), encryption, path, written);
+    uint32_t crc = 0;
+    uint64_t read = 0;
+    m_ahead->FinishHead(crc, read);
+    EndEntryData(entry, encryption, path, crc, read, written);
+    return true;
+}
+
+// The entry's time, attributes, method and encryption from what the look-up found.
+CZipWriter::Encryption CZipWriter::PrepareEntry(ZipEntryRecord &entry, const FileFacts &facts)
+{
+    DosDateTime dos = DosDateTimeFromFileTime(facts.lastWrite);
     entry.date = dos.date;
     entry.time = dos.time;
-    entry.externalAttributes = ZipExternalAttributes(attributes);
+    entry.externalAttributes = ZipExternalAttributes(facts.attributes);
 
-    // The size decides two things, when it can be read without sharing the file for writing:
+    // The size decides two things, when it could be read without sharing the file for writing:
     // an empty file is never encrypted, a file shorter than 5 bytes is stored.
     bool encrypt = !m_password.empty();
-    {
-        CScopedHandle probe(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        uint64_t size = 0;
-        if (probe.IsValid() && FileSize(probe.Get(), size)) {
-            if (size == 0)
-                encrypt = false;
-            if (size < kStoreBelow)
-                entry.method = kMethodStored;
-        }
+    if (facts.sizeKnown) {
+        if (facts.size == 0)
+            encrypt = false;
+        if (facts.size < kStoreBelow)
+            entry.method = kMethodStored;
     }
-
-    CScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.IsValid())
-        return false;
-
     Encryption encryption = !encrypt ? kPlain : m_aes ? kAes : kTraditional;
-    uint64_t sizeNow = 0;
-    FileSize(file.Get(), sizeNow);
-    entry.zip64Sizes = MayReach4GiB(sizeNow, encryption == kAes ? kAesFrameSize : kEncryptionHeaderSize);
+    entry.zip64Sizes = MayReach4GiB(facts.sizeAtOpen, encryption == kAes ? kAesFrameSize : kEncryptionHeaderSize);
     if (encrypt) {
         entry.flags = kFlagEncrypted | kFlagDataDescriptor;
         entry.aes = encryption == kAes;
     }
-    AddOpenFile(file.Get(), path, entry, encryption);
-    return true;
+    return encryption;
 }
 
-void CZipWriter::AddOpenFile(HANDLE file, const std::string &path, ZipEntryRecord &entry,
-                             Encryption encryption)
+// The local header (sizes filled in later) and the encryption's header.
+void CZipWriter::BeginEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path)
 {
-    // The bytes an encrypted entry stores besides its data, counted in its compressed size.
-    uint64_t encryptionBytes = encryption == kAes ? kAesFrameSize
-                               : encryption == kTraditional ? kEncryptionHeaderSize : 0;
     entry.localHeaderOffset = m_output->Position();
-    entry.compressedSize = encryptionBytes;
+    entry.compressedSize = EncryptionBytes(encryption);
     m_output->Write(LocalFileHeader(entry));
-    uint64_t written = 0;
     if (encryption == kTraditional) {
         m_cipher.Init(m_password);
         WriteEncryptionHeader(entry, path);
     } else if (encryption == kAes) {
         WriteAesHeader(path);
     }
-    bool deflated = entry.method == kMethodDeflated;
-    if (deflated)
-        ResetStream(path);
+}
 
-    uLong crc = crc32(0, nullptr, 0);
-    uint64_t read = 0;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, m_readBuffer.data(), kReadBufferSize, &got, nullptr))
-            throw CFileException::FromLastError(path.c_str(), CFileException::readFailed);
-        crc = crc32(crc, m_readBuffer.data(), got);
-        read += got;
-        if (deflated)
-            Deflate(m_readBuffer.data(), got, Z_NO_FLUSH, path, encryption, written);
-        else
-            EmitData(m_readBuffer.data(), got, encryption, path, written);
-        if (got < kReadBufferSize)
-            break;
-    }
-    if (deflated)
-        Deflate(nullptr, 0, Z_FINISH, path, encryption, written);
+// The authentication code, the data descriptor and the sizes in the local header.
+void CZipWriter::EndEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path,
+                              uint32_t crc, uint64_t read, uint64_t written)
+{
     if (encryption == kAes)
         WriteAesAuthenticationCode(path);
 
     // AE-2 stores no CRC-32: the authentication code checks the data instead, and a CRC of
     // the plain bytes would tell about them.
-    entry.crc = encryption == kAes ? 0 : static_cast<uint32_t>(crc);
+    entry.crc = encryption == kAes ? 0 : crc;
     entry.uncompressedSize = read;
-    entry.compressedSize = written + encryptionBytes;
+    entry.compressedSize = written + EncryptionBytes(encryption);
     if (!entry.zip64Sizes && (entry.uncompressedSize >= kZip32Limit || entry.compressedSize >= kZip32Limit))
         throw CZipException(CZipException::grewPastLimit, path.c_str());
 
@@ -258,6 +251,12 @@ void CZipWriter::AddOpenFile(HANDLE file, const std::string &path, ZipEntryRecor
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
+}
+
+// The bytes an encrypted entry stores besides its data, counted in its compressed size.
+uint64_t CZipWriter::EncryptionBytes(Encryption encryption)
+{
+    return encryption == kAes ? kAesFrameSize : encryption == kTraditional ? kEncryptionHeaderSize : 0;
 }
 
 // Ten random bytes and the low and high byte of the entry's time, all through the cipher.
@@ -314,45 +313,9 @@ void CZipWriter::EmitData(uint8_t *data, size_t length, Encryption encryption,
     written += length;
 }
 
-void CZipWriter::ResetStream(const std::string &path)
-{
-    int result;
-    if (m_streamReady) {
-        result = deflateReset(&m_stream);
-    } else {
-        ZeroMemory(&m_stream, sizeof m_stream);
-        result = deflateInit2(&m_stream, kDeflateLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
-                              Z_DEFAULT_STRATEGY);
-        m_streamReady = result == Z_OK;
-    }
-    if (result == Z_MEM_ERROR)
-        throw CZipException(CZipException::noMemory, path.c_str(), result);
-    if (result != Z_OK)
-        throw CZipException(CZipException::compressionFailed, path.c_str(), result);
-}
-
-void CZipWriter::Deflate(uint8_t *data, size_t length, int flush, const std::string &path,
-                         Encryption encryption, uint64_t &written)
-{
-    m_stream.next_in = data;
-    m_stream.avail_in = static_cast<uInt>(length);
-    for (;;) {
-        m_stream.next_out = m_deflateBuffer.data();
-        m_stream.avail_out = kDeflateBufferSize;
-        int result = deflate(&m_stream, flush);
-        if (result == Z_MEM_ERROR)
-            throw CZipException(CZipException::noMemory, path.c_str(), result);
-        if (result == Z_STREAM_ERROR)
-            throw CZipException(CZipException::compressionFailed, path.c_str(), result);
-        size_t produced = kDeflateBufferSize - m_stream.avail_out;
-        EmitData(m_deflateBuffer.data(), produced, encryption, path, written);
-        if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_out != 0)
-            break;
-    }
-}
-
 void CZipWriter::Close()
 {
+    m_ahead.reset();
     if (!IsOpen())
         return;
     uint64_t directoryOffset = m_output->Position();
@@ -387,6 +350,7 @@ void CZipWriter::Close()
 
 void CZipWriter::Discard()
 {
+    m_ahead.reset(); // its threads stop before the archive goes
     m_output.reset();
     if (m_archive != INVALID_HANDLE_VALUE) {
         CloseAndReset(m_archive);

@@ -12,6 +12,7 @@
 
 #include "aescrypto.h"
 #include "archiveoutput.h"
+#include "filedata.h"
 #include "zipcipher.h"
 #include "ziprecords.h"
 
@@ -22,9 +23,16 @@
 #include <string>
 #include <vector>
 
+class CCompressAhead;
+
 class CZipWriter {
 public:
-    static const DWORD kReadBufferSize = 65536;
+    static const DWORD kReadBufferSize = CFileDeflater::kReadBlock;
+    // Compressed entries held in memory ahead of the one being written, in all.
+    static const size_t kAheadBudget = 32u << 20;
+
+    // The number of processors of this machine, the threads worth compressing on.
+    static unsigned ProcessorCount();
 
     CZipWriter();
     ~CZipWriter();
@@ -44,6 +52,14 @@ public:
     void SetAesEncryption(bool aes) { m_aes = aes; }
     // The library that holds the AES cryptography: bcrypt.dll unless a test names another.
     void SetCryptoLibrary(const char *libraryName);
+    // Compresses the files of `paths` on `threads` threads ahead of AddFile, which then takes
+    // them in this order: the archive's bytes are those of AddFile alone (except the random
+    // bytes of encrypted entries), the entries' look-ups only happen earlier. Entries ahead of
+    // the one being written hold at most `budget` bytes; a file that would pass it is compressed
+    // when its turn comes, while it is written. A call of AddFile for another path than the
+    // next of the list is served by this thread as usual. Fewer than 2 threads: nothing ahead.
+    // Call after Create; Create, Close and Discard end it.
+    void CompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget = kAheadBudget);
     // Adds one file. Returns false, without a trace in the archive, when the file cannot be
     // found or opened (among them the archive's own file, which is held without sharing).
     bool AddFile(const char *path);
@@ -59,12 +75,14 @@ public:
 private:
     enum Encryption { kPlain, kTraditional, kAes };
 
-    void AddOpenFile(HANDLE file, const std::string &path, ZipEntryRecord &entry, Encryption encryption);
+    bool AddAheadFile(const std::string &path, ZipEntryRecord &entry);
+    Encryption PrepareEntry(ZipEntryRecord &entry, const FileFacts &facts);
+    void BeginEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path);
+    void EndEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path, uint32_t crc,
+                      uint64_t read, uint64_t written);
+    static uint64_t EncryptionBytes(Encryption encryption);
     void EmitData(uint8_t *data, size_t length, Encryption encryption, const std::string &path,
                   uint64_t &written);
-    void Deflate(uint8_t *data, size_t length, int flush, const std::string &path,
-                 Encryption encryption, uint64_t &written);
-    void ResetStream(const std::string &path);
     void WriteEncryptionHeader(const ZipEntryRecord &entry, const std::string &path);
     void WriteAesHeader(const std::string &path);
     void WriteAesAuthenticationCode(const std::string &path);
@@ -83,8 +101,6 @@ private:
     std::string m_cryptoLibrary = "bcrypt.dll";
     std::unique_ptr<CAesCrypto> m_crypto;          // loaded with the first AES entry
     std::unique_ptr<CAesEntryCipher> m_aesCipher;  // uses m_crypto
-    z_stream m_stream;
-    bool m_streamReady = false;
-    std::vector<uint8_t> m_readBuffer;
-    std::vector<uint8_t> m_deflateBuffer;
+    CFileDeflater m_deflater;
+    std::unique_ptr<CCompressAhead> m_ahead; // files compressed ahead, when asked for
 };

@@ -67,15 +67,17 @@ def check_aes_entry(zip_path, entry, content, password=PASSWORD):
         assert ae2ref.read_entry(stored_bytes(zip_path, entry), password, method) == content, entry.name
 
 
-def test_tree_of_aes_entries(env):
-    """Small, empty, 1 to 4-byte stored, 5-byte and a few-MB deflated file in one archive."""
+@pytest.mark.parametrize("ahead", [[], ["ahead 2 262144"]], ids=["one-thread", "compressed-ahead"])
+def test_tree_of_aes_entries(env, ahead):
+    """Small, empty, 1 to 4-byte stored, 5-byte and a few-MB deflated file in one archive,
+    written by one thread or with the files compressed ahead on two."""
     work = winebed.scratch_dir("aes-tree")
     files = make_tree(work / "app")
     big = (b"".join(b"record %08d: %s\r\n" % (n, os.urandom(8).hex().encode()) for n in range(120_000)))
     (work / "app" / "big.log").write_bytes(big)
     zip_path = work / "aes.zip"
     lines = [f"create {winebed.winpath(zip_path)}", f"root {winebed.winpath(work / 'app')}",
-             "aes on", "password " + PASSWORD.hex()]
+             "aes on", "password " + PASSWORD.hex(), *ahead]
     lines += [f"add {winebed.winpath(work / 'app' / f.rel)}" for f in files]
     lines += [f"add {winebed.winpath(work / 'app' / 'big.log')}", "close"]
     code, out = run_driver(env, work, lines)

@@ -65,6 +65,37 @@ def test_tree_read_by_outside_readers(env, password):
     assert contents[files[0].entry.decode("cp437")] == [files[0].content] * 2
 
 
+@pytest.mark.parametrize("password", [None, b"secret"], ids=["plain", "password"])
+def test_files_compressed_ahead_make_the_one_thread_archive(env, password):
+    """A large file ahead of small ones, compressed on several threads with a small budget: the
+    same archive as one thread writes, byte for byte without a password (with one, only the
+    random header bytes differ), and readers open it."""
+    work = winebed.scratch_dir("writer-ahead")
+    files = make_tree(work / "app")
+    big = b"".join(b"row %08d customer %d\r\n" % (n, n % 977) for n in range(150_000))
+    (work / "app" / "big.log").write_bytes(big)
+    adds = [f"add {winebed.winpath(work / 'app' / 'big.log')}"]
+    adds += [f"add {winebed.winpath(work / 'app' / f.rel)}" for f in files]
+    head = [f"root {winebed.winpath(work / 'app')}"] + (["password " + password.hex()] if password else [])
+    archives = {}
+    for name, ahead in (("one", []), ("ahead", ["ahead 3 200000"])):
+        archives[name] = work / f"{name}.zip"
+        code, out = run_driver(env, work, [f"create {winebed.winpath(archives[name])}", *head, *ahead, *adds, "close"])
+        assert code == 0, out
+        assert "skipped" not in out, out
+    one, ahead = (archives[n].read_bytes() for n in ("one", "ahead"))
+    if password is None:
+        assert one == ahead
+    else:
+        assert len(one) == len(ahead)
+        assert [(e.name, e.offset, e.compressed, e.crc) for e in zipcheck.read_archive(archives["one"]).entries] == \
+               [(e.name, e.offset, e.compressed, e.crc) for e in zipcheck.read_archive(archives["ahead"]).entries]
+    contents = zipcheck.check_readers(archives["ahead"], password)
+    assert contents["big.log"] == [big]
+    for f in files:
+        assert contents[f.entry.decode("cp437")] == [f.content], f.rel
+
+
 def test_empty_archive_is_the_end_record_alone(env):
     work = winebed.scratch_dir("writer-empty")
     zip_path = work / "empty.zip"

@@ -67,6 +67,28 @@ void OnWorker(F work)
     t.join();
 }
 
+// Runs `work` as OnWorker does, then serves the window until it shows what was reported.
+template <typename F>
+void ReportFromWorker(CProgressWnd &wnd, F work)
+{
+    OnWorker(work);
+    while (wnd.UpdatePending()) {
+        Pump();
+        Sleep(5);
+    }
+}
+
+int CountQueued(HWND w, UINT message)
+{
+    int n = 0;
+    MSG msg;
+    while (PeekMessageA(&msg, w, message, message, PM_REMOVE))
+        ++n;
+    for (int i = 0; i < n; ++i)
+        PostMessageA(w, message, 0, 0);
+    return n;
+}
+
 } // namespace
 
 TEST(ProgressWindow, LayoutIdsClassesTextsAndStyles)
@@ -196,13 +218,13 @@ TEST(ProgressWindow, ResetProgressAndShowStatusFromTheWorker)
     CProgressWnd wnd;
     ASSERT_TRUE(wnd.Create(false));
     HWND bar = wnd.m_progress.m_hWnd;
-    OnWorker([&] { wnd.ShowStatus("C:\\app\\a.ini", "Zipping: 0% Complete", 3); });
+    ReportFromWorker(wnd, [&] { wnd.ShowStatus("C:\\app\\a.ini", "Zipping: 0% Complete", 3); });
     EXPECT_EQ(TextOf(wnd.m_status.m_hWnd), "C:\\app\\a.ini");
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
     EXPECT_STREQ(wnd.m_nid.szTip, "Zipping: 0% Complete");
     EXPECT_EQ(wnd.m_nid.uFlags, static_cast<UINT>(NIF_TIP));
 
-    OnWorker([&] { wnd.ResetProgress(0, 100); });
+    ReportFromWorker(wnd, [&] { wnd.ResetProgress(0, 100); });
     PBRANGE range = {};
     SendMessageA(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
     EXPECT_EQ(range.iLow, 0);
@@ -212,8 +234,93 @@ TEST(ProgressWindow, ResetProgressAndShowStatusFromTheWorker)
 
     std::string tip(200, 't');
     tip[126] = 'X';
-    OnWorker([&] { wnd.ShowStatus("s", tip.c_str(), 50); });
+    ReportFromWorker(wnd, [&] { wnd.ShowStatus("s", tip.c_str(), 50); });
     EXPECT_EQ(std::string(wnd.m_nid.szTip), tip.substr(0, 127));
+}
+
+// The worker reports and goes on while the window's thread is busy elsewhere (here: joining the
+// worker, serving nothing); one notice waits in the queue, and the window then shows the last
+// values of each phase.
+TEST(ProgressWindow, WorkerNeverWaitsForTheWindowAndTheLastValuesShow)
+{
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(false));
+    const int count = 2000;
+    std::thread worker([&] {
+        for (int i = 0; i < count; ++i) {
+            std::string path = "C:\\app\\file" + std::to_string(i) + ".dat";
+            std::string tip = "Zipping: " + std::to_string(i * 100 / count) + "% Complete";
+            wnd.ShowStatus(path.c_str(), tip.c_str(), i);
+        }
+        wnd.ResetProgress(0, 100);
+        wnd.ShowStatus("Connecting to ftp.example.com", "Connecting to ftp.example.com", 0);
+        wnd.ShowStatus("64000 of 64000 bytes transferred", "Uploading: 100% Complete", 100);
+        wnd.ShowStatus("Done", "Done", 100);
+    });
+    worker.join();
+    EXPECT_EQ(CountQueued(wnd.m_hWnd, WM_PROGRESSNOTICE), 1);
+    while (wnd.UpdatePending()) {
+        Pump();
+        Sleep(5);
+    }
+    HWND bar = wnd.m_progress.m_hWnd;
+    PBRANGE range = {};
+    SendMessageA(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iHigh, 100);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 100);
+    EXPECT_EQ(TextOf(wnd.m_status.m_hWnd), "Done");
+    EXPECT_STREQ(wnd.m_nid.szTip, "Done");
+}
+
+// What the window takes from the record after each sequence of reports.
+TEST(ProgressRecord, TheWindowTakesTheLatestValuesAndIsToldOnce)
+{
+    CProgressRecord record;
+    CProgressRecord::Values v;
+    EXPECT_FALSE(record.Take(v));
+
+    EXPECT_TRUE(record.Show("a", "Zipping: 0% Complete", 0));
+    EXPECT_FALSE(record.Show("b", "Zipping: 50% Complete", 1)); // a notice is pending already
+    EXPECT_TRUE(record.Pending());
+    ASSERT_TRUE(record.Take(v));
+    EXPECT_FALSE(record.Pending());
+    EXPECT_FALSE(v.rangeChanged);
+    EXPECT_TRUE(v.tipChanged);
+    EXPECT_EQ(v.status, "b");
+    EXPECT_EQ(v.tip, "Zipping: 50% Complete");
+    EXPECT_EQ(v.position, 1);
+    EXPECT_FALSE(record.Take(v));
+
+    // A reset alone: new range, position 0, empty status, the tip as it was.
+    EXPECT_TRUE(record.Reset(0, 100));
+    ASSERT_TRUE(record.Take(v));
+    EXPECT_TRUE(v.rangeChanged);
+    EXPECT_EQ(v.high, 100);
+    EXPECT_EQ(v.status, "");
+    EXPECT_EQ(v.position, 0);
+    EXPECT_FALSE(v.tipChanged);
+    EXPECT_EQ(v.tip, "Zipping: 50% Complete");
+
+    // A status, a reset and a status of the next phase between two takes: the next phase's
+    // range with its first status.
+    record.Show("last file", "Zipping: 99% Complete", 9);
+    record.Reset(0, 100);
+    record.Show("Connecting to host", "Connecting to host", 0);
+    ASSERT_TRUE(record.Take(v));
+    EXPECT_TRUE(v.rangeChanged);
+    EXPECT_TRUE(v.tipChanged);
+    EXPECT_EQ(v.status, "Connecting to host");
+    EXPECT_EQ(v.tip, "Connecting to host");
+
+    // A status then a reset: the reset wins, the status's tip stays.
+    record.Show("x", "Uploading: 7% Complete", 7);
+    record.Reset(0, 5);
+    ASSERT_TRUE(record.Take(v));
+    EXPECT_EQ(v.status, "");
+    EXPECT_EQ(v.position, 0);
+    EXPECT_EQ(v.high, 5);
+    EXPECT_TRUE(v.tipChanged);
+    EXPECT_EQ(v.tip, "Uploading: 7% Complete");
 }
 
 TEST(ProgressWindow, CloseFromAnotherThreadEndsTheMessageLoopWithZero)
@@ -260,7 +367,7 @@ TEST(ProgressWindow, CloseRequestsWaitForTheWorkersOwnClose)
 namespace {
 
 struct BoxSeen {
-    std::string title, text, owner;
+    std::string title, text, owner, ownerStatus;
     int buttons = 0;
     bool hasCancel = false;
 };
@@ -283,6 +390,11 @@ BoxSeen ReadAndCloseBox(const char *title)
     seen.text = text;
     HWND owner = GetWindow(box, GW_OWNER);
     seen.owner = owner ? TextOf(owner) : "";
+    if (owner) {
+        char status[1024] = {};
+        GetDlgItemTextA(owner, 0xFFFF, status, sizeof status);
+        seen.ownerStatus = status;
+    }
     seen.hasCancel = GetDlgItem(box, IDCANCEL) != nullptr;
     for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
         seen.buttons += ClassOf(c) == "Button";
@@ -310,4 +422,26 @@ TEST(WorkerErrorBox, OkCancelOwnedByTheProgressWindowTextCut)
     EXPECT_EQ(seen.buttons, 2);
     EXPECT_TRUE(seen.hasCancel);
     app.m_pMainWnd = nullptr;
+}
+
+// The worker's reports do not wait for the window, but its box does: under it the status line
+// shows the file the run stopped at.
+TEST(WorkerErrorBox, ShowsOverTheLastStatusOfTheWorker)
+{
+    CWinApp app;
+    app.m_strExeName = "vaultkeep";
+    ASSERT_TRUE(g_progressWnd.Create(true));
+    app.m_pMainWnd = &g_progressWnd;
+    BoxSeen seen;
+    std::thread reader([&] { seen = ReadAndCloseBox("vaultkeep"); });
+    OnWorker([&] {
+        g_progressWnd.ShowStatus("C:\\app\\first.dat", "Zipping: 0% Complete", 0);
+        g_progressWnd.ShowStatus("C:\\app\\stopped here.dat", "Zipping: 50% Complete", 1);
+        ShowWorkerError("The disk is full.", 254);
+    });
+    reader.join();
+    EXPECT_EQ(seen.text, "The disk is full.");
+    EXPECT_EQ(seen.ownerStatus, "C:\\app\\stopped here.dat");
+    app.m_pMainWnd = nullptr;
+    g_progressWnd.DestroyWindow();
 }

@@ -1,0 +1,234 @@
+// Files compressed on several threads ahead of the writer: the archive is the one one thread
+// writes, entry for entry and byte for byte, whatever the threads, the budget and the files.
+#include "compressahead.h"
+#include "exception.h"
+#include "zipwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CompressAheadFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &c : name)
+            c = c == '/' ? '-' : c;
+        m_dir = std::string(base) + "ahead-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+        CreateDirectoryA(m_dir.c_str(), nullptr);
+    }
+    void TearDown() override
+    {
+        for (const std::string &path : m_made)
+            DeleteFileA(path.c_str());
+        RemoveDirectoryA(m_dir.c_str());
+    }
+
+    std::string Path(const std::string &name) { return m_dir + "\\" + name; }
+    std::string Put(const std::string &name, const std::string &content)
+    {
+        std::string path = Path(name);
+        std::ofstream(path, std::ios::binary) << content;
+        m_made.push_back(path);
+        return path;
+    }
+    std::string Get(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Text-like bytes that deflate well but not trivially: deflating a few MiB of them takes a
+    // while, which puts the small files behind them ahead of the writer.
+    static std::string Text(size_t size, unsigned seed)
+    {
+        static const char *const words[] = {"SELECT ", "FROM ", "customer ", "invoice ", "2026-12-15 ", "NULL ",
+                                            "oinsight ", "queue\r\n", "order_id ", "= "};
+        std::string out;
+        unsigned x = seed * 2654435761u + 1;
+        while (out.size() < size) {
+            x = x * 1103515245u + 12345u;
+            out += words[(x >> 16) % 10];
+            if ((x >> 8) % 7 == 0)
+                out += std::to_string(x % 100000);
+        }
+        out.resize(size);
+        return out;
+    }
+
+    // A slow file first, then fast ones of every kind: empty, stored (1..4 bytes), deflated, a
+    // missing one, a file held open without sharing, one listed twice, then another large one.
+    std::vector<std::string> Tree()
+    {
+        std::vector<std::string> list;
+        list.push_back(Put("slow.dat", Text(3 << 20, 1)));
+        list.push_back(Put("empty.txt", ""));
+        for (int n = 1; n <= 5; ++n)
+            list.push_back(Put("tiny" + std::to_string(n) + ".txt", std::string(n, 'x')));
+        list.push_back(Path("missing.txt"));
+        list.push_back(Put("held.txt", "held by another program"));
+        for (int n = 0; n < 40; ++n)
+            list.push_back(Put("small" + std::to_string(n) + ".txt", Text(100 + n * 997, n + 2)));
+        list.push_back(list[3]);
+        list.push_back(Put("large.dat", Text(2 << 20, 99)));
+        list.push_back(Put("last.txt", "the last file"));
+        return list;
+    }
+
+    struct Run {
+        std::string archive;
+        std::vector<std::string> results; // "added" or the skip's system error, per file
+    };
+
+    // Writes the list with `threads` threads ahead (1: the writer alone); nothing held ahead
+    // may pass `budget`.
+    Run Write(const std::vector<std::string> &list, unsigned threads, size_t budget, const char *password = "")
+    {
+        std::string zip = Path("out" + std::to_string(m_runs++) + ".zip");
+        m_made.push_back(zip);
+        Run run;
+        CZipWriter writer;
+        writer.Create(zip.c_str());
+        writer.SetRootPath(m_dir.c_str());
+        writer.SetPassword(password);
+        writer.CompressAhead(list, threads, budget);
+        for (const std::string &path : list) {
+            bool added = writer.AddFile(path.c_str());
+            run.results.push_back(added ? "added" : std::to_string(GetLastError()));
+        }
+        writer.Close();
+        run.archive = Get(zip);
+        return run;
+    }
+
+    std::string m_dir;
+    std::vector<std::string> m_made;
+    int m_runs = 0;
+};
+
+TEST_F(CompressAheadFiles, ParallelArchiveIsByteForByteTheOneThreadArchive)
+{
+    // Threads and budget: enough for everything; less than one piece, so that every file is
+    // compressed only when it is written; something in between.
+    const struct {
+        unsigned threads;
+        size_t budget;
+    } cases[] = {{2, CZipWriter::kAheadBudget}, {4, 1}, {3, 300 * 1024}};
+
+    std::vector<std::string> list = Tree();
+    HANDLE held = CreateFileA(Path("held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    Run alone = Write(list, 1, 0);
+    ASSERT_EQ(alone.results.size(), list.size());
+    EXPECT_EQ(alone.results[7], std::to_string(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(alone.results[8], std::to_string(ERROR_SHARING_VIOLATION));
+    EXPECT_GT(alone.archive.size(), 1000000u);
+    for (const auto &c : cases) {
+        Run parallel = Write(list, c.threads, c.budget);
+        EXPECT_EQ(alone.results, parallel.results) << c.threads << " threads, budget " << c.budget;
+        EXPECT_TRUE(alone.archive == parallel.archive) << c.threads << " threads, budget " << c.budget;
+    }
+    CloseHandle(held);
+}
+
+// Encrypted entries differ only in their random bytes; here the sizes and the entries' order
+// show that every entry went through the cipher in its place.
+TEST_F(CompressAheadFiles, EncryptedArchiveHasTheOneThreadLayout)
+{
+    std::vector<std::string> list = Tree();
+    Run alone = Write(list, 1, 0, "secret");
+    Run parallel = Write(list, 2, 200 * 1024, "secret");
+    EXPECT_EQ(alone.results, parallel.results);
+    ASSERT_EQ(alone.archive.size(), parallel.archive.size());
+    // The central directories, from the offset the end record gives, are the same.
+    std::string end = alone.archive.substr(alone.archive.size() - 22);
+    ASSERT_EQ(std::string("PK\x05\x06", 4), end.substr(0, 4));
+    size_t directory = static_cast<uint8_t>(end[16]) | (static_cast<uint8_t>(end[17]) << 8) |
+                       (static_cast<uint8_t>(end[18]) << 16) | (static_cast<size_t>(static_cast<uint8_t>(end[19])) << 24);
+    EXPECT_EQ(alone.archive.substr(directory), parallel.archive.substr(directory));
+}
+
+// Held pieces stay within the budget, with the head's few pieces on top, however far the
+// threads run ahead of a writer that takes its time.
+TEST_F(CompressAheadFiles, PiecesHeldAheadStayWithinTheBudget)
+{
+    std::vector<std::string> list;
+    for (int n = 0; n < 6; ++n)
+        list.push_back(Put("part" + std::to_string(n) + ".dat", Text(1 << 20, n + 7)));
+    const size_t budget = 256 * 1024;
+    CCompressAhead ahead(list, 3, budget, 5);
+    std::vector<uint8_t> piece;
+    for (size_t n = 0; n < list.size(); ++n) {
+        EXPECT_EQ(ahead.HeadPath(), list[n]);
+        FileFacts facts = ahead.HeadFacts();
+        EXPECT_FALSE(facts.skipped);
+        EXPECT_EQ(facts.size, 1u << 20);
+        Sleep(20); // let the threads fill what they may
+        while (ahead.NextPiece(piece))
+            ;
+        uint32_t crc;
+        uint64_t read;
+        ahead.FinishHead(crc, read);
+        EXPECT_EQ(read, 1u << 20);
+    }
+    EXPECT_EQ(ahead.HeadPath(), "");
+    EXPECT_GT(ahead.PeakHeldBytes(), 0u);
+    EXPECT_LE(ahead.PeakHeldBytes(), budget + 9 * CFileDeflater::kOutputBlock);
+    EXPECT_EQ(ahead.HeldBytes(), 0u);
+}
+
+// A file that fails when read, in the middle of the list: the writer meets the failure at that
+// file, after the files before it, as when it works alone; the old archive stays.
+TEST_F(CompressAheadFiles, FailureMidListIsRaisedAtItsPlace)
+{
+    // Linux refuses to read the start of a process's memory: the open works, the read fails.
+    const std::string unreadable = "Z:\\proc\\self\\mem";
+    HANDLE probe = CreateFileA(unreadable.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    char byte;
+    DWORD got = 0;
+    bool fails = probe != INVALID_HANDLE_VALUE && !ReadFile(probe, &byte, 1, &got, nullptr);
+    if (probe != INVALID_HANDLE_VALUE)
+        CloseHandle(probe);
+    if (!fails)
+        GTEST_SKIP() << "no file here that opens but cannot be read";
+
+    std::vector<std::string> list = {Put("slow.dat", Text(2 << 20, 3)), Put("a.txt", "aaaaaaaaaa"), unreadable,
+                                     Put("after.txt", Text(50000, 4))};
+    std::string zip = Put("backup.zip", "the last good backup");
+    for (unsigned threads : {1u, 2u}) {
+        CZipWriter writer;
+        writer.Create(zip.c_str());
+        writer.CompressAhead(list, threads, 64 * 1024);
+        EXPECT_TRUE(writer.AddFile(list[0].c_str()));
+        EXPECT_TRUE(writer.AddFile(list[1].c_str()));
+        try {
+            writer.AddFile(list[2].c_str());
+            ADD_FAILURE() << "the unreadable file was added, threads " << threads;
+        } catch (const CFileException &e) {
+            EXPECT_EQ(CFileException::readFailed, e.m_cause);
+            EXPECT_NE(std::string::npos, e.Description().find(unreadable)) << e.Description();
+        }
+        writer.Discard();
+        EXPECT_EQ("the last good backup", Get(zip));
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(Path("*").c_str(), &found);
+    int names = 0;
+    do
+        names += found.cFileName[0] != '.';
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    EXPECT_EQ(names, 4) << "a temporary archive was left";
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+#include "filedata.h"
+
+#include "exception.h"
+#include "zipexception.h"
+
+#include <new>
+
+namespace {
+
+const int kDeflateLevel = Z_DEFAULT_COMPRESSION; // zlib's level 6
+const int kWindowBits = -15;                     // raw deflate, 32 KiB window
+const int kMemoryLevel = 8;
+
+bool SizeOf(HANDLE file, uint64_t &size)
+{
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(file, &value))
+        return false;
+    size = static_cast<uint64_t>(value.QuadPart);
+    return true;
+}
+
+} // namespace
+
+FileFacts LookUpFile(const char *path, HANDLE &opened)
+{
+    FileFacts facts;
+    opened = INVALID_HANDLE_VALUE;
+    facts.attributes = GetFileAttributesA(path);
+    if (facts.attributes == INVALID_FILE_ATTRIBUTES) {
+        facts.skipped = true;
+        facts.skipError = GetLastError();
+        return facts;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        facts.lastWrite = data.ftLastWriteTime;
+    else
+        GetSystemTimeAsFileTime(&facts.lastWrite);
+
+    // Opened for reading with read sharing only, the size is what was last written: with a
+    // writer at work it cannot be had, and the size rules of the entry do not apply.
+    HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        facts.sizeKnown = SizeOf(probe, facts.size);
+        CloseHandle(probe);
+    }
+
+    opened = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        facts.skipped = true;
+        facts.skipError = GetLastError();
+        return facts;
+    }
+    SizeOf(opened, facts.sizeAtOpen);
+    return facts;
+}
+
+CFileDeflater::CFileDeflater()
+{
+    ZeroMemory(&m_stream, sizeof m_stream);
+}
+
+CFileDeflater::~CFileDeflater()
+{
+    if (m_ready)
+        deflateEnd(&m_stream);
+}
+
+bool CFileDeflater::Run(HANDLE file, const std::string &path, bool deflate, const Sink &sink,
+                        uint32_t &crc, uint64_t &read)
+{
+    try {
+        m_in.resize(kReadBlock);
+        m_out.resize(kOutputBlock);
+    } catch (const std::bad_alloc &) {
+        throw CMemoryException();
+    }
+    if (deflate)
+        Reset(path);
+    uLong sum = crc32(0, nullptr, 0);
+    read = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, m_in.data(), kReadBlock, &got, nullptr))
+            throw CFileException::FromLastError(path.c_str(), CFileException::readFailed);
+        sum = crc32(sum, m_in.data(), got);
+        read += got;
+        bool going = deflate ? Deflate(m_in.data(), got, Z_NO_FLUSH, path, sink) : sink(m_in.data(), got);
+        if (!going)
+            return false;
+        if (got < kReadBlock)
+            break;
+    }
+    crc = static_cast<uint32_t>(sum);
+    return !deflate || Deflate(nullptr, 0, Z_FINISH, path, sink);
+}
+
+void CFileDeflater::Reset(const std::string &path)
+{
+    int result;
+    if (m_ready) {
+        result = deflateReset(&m_stream);
+    } else {
+        ZeroMemory(&m_stream, sizeof m_stream);
+        result = deflateInit2(&m_stream, kDeflateLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
+                              Z_DEFAULT_STRATEGY);
+        m_ready = result == Z_OK;
+    }
+    if (result == Z_MEM_ERROR)
+        throw CZipException(CZipException::noMemory, path.c_str(), result);
+    if (result != Z_OK)
+        throw CZipException(CZipException::compressionFailed, path.c_str(), result);
+}
+
+bool CFileDeflater::Deflate(uint8_t *data, size_t length, int flush, const std::string &path,
+                            const Sink &sink)
+{
+    m_stream.next_in = data;
+    m_stream.avail_in = static_cast<uInt>(length);
+    for (;;) {
+        m_stream.next_out = m_out.data();
+        m_stream.avail_out = kOutputBlock;
+        int result = deflate(&m_stream, flush);
+        if (result == Z_MEM_ERROR)
+            throw CZipException(CZipException::noMemory, path.c_str(), result);
+        if (result == Z_STREAM_ERROR)
+            throw CZipException(CZipException::compressionFailed, path.c_str(), result);
+        size_t produced = kOutputBlock - m_stream.avail_out;
+        if (produced > 0 && !sink(m_out.data(), produced))
+            return false;
+        if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_out != 0)
+            break;
+    }
+    return true;
+}

@@ -1,0 +1,73 @@
+// One file's data as a ZIP entry holds it before encryption: the file read to its end in blocks
+// of 64 KiB, the CRC-32 of the bytes read, and the bytes deflated with the archive's settings
+// (raw deflate, zlib level 6, 32 KiB window, memory level 8) or copied as they are.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+#include <zlib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What a look-up found out about a listed file before its data.
+struct FileFacts {
+    bool skipped = false;     // attributes unreadable or the file not openable: no entry
+    DWORD skipError = 0;      // the system's reason then
+    DWORD attributes = 0;
+    FILETIME lastWrite = {};  // the current time when it cannot be read
+    bool sizeKnown = false;   // the size could be read without sharing the file for writing
+    uint64_t size = 0;        // that size
+    uint64_t sizeAtOpen = 0;  // the size of the file opened for reading
+};
+
+// Closes a file when it goes out of scope, however the scope ends.
+class CScopedFile {
+public:
+    explicit CScopedFile(HANDLE handle) : m_handle(handle) {}
+    ~CScopedFile()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+    }
+    CScopedFile(const CScopedFile &) = delete;
+    CScopedFile &operator=(const CScopedFile &) = delete;
+
+private:
+    HANDLE m_handle;
+};
+
+// Looks the file up and opens it for reading, letting others read and write it meanwhile:
+// `opened` is then the open file (INVALID_HANDLE_VALUE when skipped), the caller's to close.
+FileFacts LookUpFile(const char *path, HANDLE &opened);
+
+// A deflate stream with its buffers, reused from file to file (deflateReset, not a new stream
+// per file: that is several times slower on small files).
+class CFileDeflater {
+public:
+    static const DWORD kReadBlock = 65536;
+    static const DWORD kOutputBlock = 65536;
+
+    CFileDeflater();
+    ~CFileDeflater();
+    CFileDeflater(const CFileDeflater &) = delete;
+    CFileDeflater &operator=(const CFileDeflater &) = delete;
+
+    // Receives each piece of output; may change the bytes in place. False stops the reading.
+    using Sink = std::function<bool(uint8_t *data, size_t length)>;
+
+    // Reads `file` (reported as `path`) to its end. Throws CFileException when a read fails,
+    // CZipException or CMemoryException when compressing fails. False when `sink` stopped it.
+    bool Run(HANDLE file, const std::string &path, bool deflate, const Sink &sink, uint32_t &crc,
+             uint64_t &read);
+
+private:
+    void Reset(const std::string &path);
+    bool Deflate(uint8_t *data, size_t length, int flush, const std::string &path, const Sink &sink);
+
+    z_stream m_stream;
+    bool m_ready = false;
+    std::vector<uint8_t> m_in;
+    std::vector<uint8_t> m_out;
+};
