@@ -134,19 +134,25 @@ Function DumpDetails
   FindWindow $R0 "#32770" "" $HWNDPARENT
   GetDlgItem $R1 $R0 1016
   SendMessage $R1 ${LVM_GETITEMCOUNT} 0 0 $R2
-  System::Alloc 8192
+  ; System reads an "&tN" member through a buffer of NSIS_MAX_STRLEN characters, so N may not
+  ; exceed that: &t2048 wrote past the buffer's end, and the corrupted heap later broke the
+  ; list view itself. The item buffer and cchTextMax match.
+  !define /math DETAIL_TEXT_BYTES ${NSIS_MAX_STRLEN} * ${NSIS_CHAR_SIZE}
+  System::Alloc ${DETAIL_TEXT_BYTES}
   Pop $R3
+  !undef DETAIL_TEXT_BYTES
   ; LVITEM: mask, iItem, iSubItem, state, stateMask, [padding,] pszText, cchTextMax, the rest 0
+  ; (iImage, lParam, iIndent, iGroupId, cColumns, [padding,] puColumns, piColFmt, iGroup)
   !if ${NSIS_PTR_SIZE} > 4
-    System::Call "*(i 1, i 0, i 0, i 0, i 0, i 0, p R3, i 2048, i 0, p 0, i 0, i 0, i 0, i 0, p 0, p 0) p .R4"
+    System::Call "*(i 1, i 0, i 0, i 0, i 0, i 0, p R3, i ${NSIS_MAX_STRLEN}, i 0, p 0, i 0, i 0, i 0, i 0, p 0, p 0, i 0, i 0) p .R4"
   !else
-    System::Call "*(i 1, i 0, i 0, i 0, i 0, p R3, i 2048, i 0, p 0, i 0, i 0, i 0, i 0, p 0, p 0) p .R4"
+    System::Call "*(i 1, i 0, i 0, i 0, i 0, p R3, i ${NSIS_MAX_STRLEN}, i 0, p 0, i 0, i 0, i 0, p 0, p 0, i 0) p .R4"
   !endif
   FileOpen $R5 "$EXEDIR\details.txt" w
   StrCpy $R6 0
   ${While} $R6 < $R2
     System::Call "user32::SendMessage(p R1, i ${LVM_GETITEMTEXT}, p R6, p R4) p"
-    System::Call "*$R3(&t2048 .R7)"
+    System::Call "*$R3(&t${NSIS_MAX_STRLEN} .R7)"
     !insertmacro Out $R5 "$R7"
     IntOp $R6 $R6 + 1
   ${EndWhile}
