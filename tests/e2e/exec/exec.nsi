@@ -36,8 +36,15 @@ Function DumpDetails
   !define /math TEXT_BYTES ${NSIS_MAX_STRLEN} * 2
   System::Alloc ${TEXT_BYTES}
   Pop $R3
-  ; LVITEMW: five ints and the padding before pszText, then pszText and cchTextMax.
-  System::Call "*(i 0, i 0, i 0, i 0, i 0, i 0, p R3, i ${NSIS_MAX_STRLEN}, i 0, p 0, i 0, i 0, i 0)p.R2"
+  ; LVITEMW: mask, iItem, iSubItem, state, stateMask, [padding,] pszText, cchTextMax, the rest 0
+  ; (iImage, lParam, iIndent, iGroupId, cColumns, [padding,] puColumns, piColFmt, iGroup). The
+  ; padding before pszText exists only where pointers are 8 bytes: with it, a 32-bit list view
+  ; read pszText from the padding and wrote the text to address 0.
+  !if ${NSIS_PTR_SIZE} > 4
+    System::Call "*(i 0, i 0, i 0, i 0, i 0, i 0, p R3, i ${NSIS_MAX_STRLEN}, i 0, p 0, i 0, i 0, i 0, i 0, p 0, p 0, i 0, i 0)p.R2"
+  !else
+    System::Call "*(i 0, i 0, i 0, i 0, i 0, p R3, i ${NSIS_MAX_STRLEN}, i 0, p 0, i 0, i 0, i 0, p 0, p 0, i 0)p.R2"
+  !endif
   StrCpy $R4 0
   loop:
     IntCmp $R4 $R1 done
