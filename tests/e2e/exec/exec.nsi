@@ -1,6 +1,6 @@
-; Runs the exec calls of a generated include file on the instfiles page, then writes the detail
-; list, one item per line, to details.txt beside the installer.
-;   makensis -DPLUGINDIR=<dir of the amd64-unicode vexsetup.dll> -DCALLS=<calls.nsh> -DOUT=<exe>
+; Runs the exec (and strReplace) calls of a generated include file on the instfiles page, then
+; writes the detail list, one item per line, to details.txt beside the installer.
+;   makensis -DPLUGINDIR=<dir of the amd64-unicode vexsetup.dll> -DCALLS=<calls.nsh, UTF-8 with BOM> -DOUT=<exe>
 Unicode true
 Target ${TARGET}
 !addplugindir /${TARGET} "${PLUGINDIR}"
@@ -20,6 +20,19 @@ Page instfiles "" "" DumpDetails
   Push "${COMMAND}"
   vexsetup::exec
   DetailPrint "$$0=$0"
+!macroend
+
+; SpliceCase "title" "source" "start" "length or delimiter" "replacement": a marker line, the
+; strReplace call, $0 after it, and $0 set back for the exec cases that follow.
+!macro SpliceCase TITLE SOURCE START THIRD REPLACEMENT
+  DetailPrint "case ${TITLE}"
+  Push "${REPLACEMENT}"
+  Push "${THIRD}"
+  Push "${START}"
+  Push "${SOURCE}"
+  vexsetup::strReplace
+  DetailPrint "$$0=$0"
+  StrCpy $0 "untouched"
 !macroend
 
 Section

@@ -1,7 +1,6 @@
-"""exec in a real Unicode installer under Wine (x86-unicode in the 32-bit tree, amd64-unicode in
-the 64-bit one): every case runs in one installer, each
-between a marker line and a line that shows $0, and the detail list is read back from the
-installer itself."""
+"""exec and strReplace in a real Unicode installer under Wine (x86-unicode in the 32-bit tree,
+amd64-unicode in the 64-bit one): every case runs in one installer, each between a marker line
+and a line that shows $0, and the detail list is read back from the installer itself."""
 import os
 import shutil
 from pathlib import Path
@@ -13,6 +12,8 @@ import winebed
 HERE = Path(__file__).resolve().parent
 CHILD = Path(os.environ.get("EXEC_CHILD", winebed.BUILD / "tests" / "fixtures" / "child" / "child.exe"))
 LONG_ECHO = "echo " + "a" * 1000 + "b" * 18  # 1023 characters, the most a string can hold
+WIDE_DIR = "Данные 東京"  # outside every ANSI and OEM code page
+MANY_LINES = 10020
 
 
 def nsis_string(text):
@@ -44,7 +45,19 @@ def cases(work):
         "ends at once": (f'"{child}"', ""),
         "exit code": (f'"{child}" out=x exit=3', ""),
         "line split across reads": (f'"{child}" raw=hel sleep=1500 out=lo', ""),
+        "wide directory": (f'"{child}" cwd record=record.txt', winebed.winpath(work / WIDE_DIR)),
+        "many lines": (f"cmd /c for /L %i in (1,1,{MANY_LINES}) do @echo line %i", ""),
     }
+
+
+# strReplace in the same installer: (source, start, length or delimiter, replacement, $0), with
+# lengths and positions in UTF-16 units as the script's own string functions count them.
+SPLICES = {
+    "splice Cyrillic": ("Привет мир!", "8", "3", "Мир", "Привет Мир!"),
+    "splice CJK": ("東京タワー", "1", "2", "大阪", "大阪タワー"),
+    "splice the surrogate pair": ("a😀b", "2", "2", "東", "a東b"),
+    "splice after the surrogate pair": ("a😀b", "4", "1", "😀", "a😀😀"),
+}
 
 
 @pytest.fixture(scope="module")
@@ -56,6 +69,7 @@ def details():
     (work / "with space").mkdir()
     (work / "other dir").mkdir()
     (work / "start").mkdir()
+    (work / WIDE_DIR).mkdir()
     shutil.copy(CHILD, work / "with space" / "child.exe")
     # Programs named like the built-in, found beside the installer when the line is not wrapped.
     shutil.copy(CHILD, work / "dir.exe")
@@ -64,8 +78,12 @@ def details():
 
     table = cases(work)
     calls = work / "calls.nsh"
-    calls.write_text("".join(f"!insertmacro ExecCase {nsis_string(title)} {nsis_string(command)} "
-                             f"{nsis_string(directory)}\n" for title, (command, directory) in table.items()))
+    lines = [f"!insertmacro ExecCase {nsis_string(title)} {nsis_string(command)} {nsis_string(directory)}"
+             for title, (command, directory) in table.items()]
+    lines += [f"!insertmacro SpliceCase {' '.join(map(nsis_string, (title,) + args[:4]))}"
+              for title, args in SPLICES.items()]
+    # makensis reads a script without a byte order mark in the ANSI code page.
+    calls.write_text("".join(line + "\n" for line in lines), encoding="utf-8-sig")
     out = work / "exec.exe"
     built = winebed.makensis(HERE / "exec.nsi", f"TARGET={winebed.UNICODE_TARGET}",
                              f"PLUGINDIR={winebed.VEXSETUP_WIDE.parent}",
@@ -90,7 +108,7 @@ def details():
             title = None
         elif title is not None:
             found[title]["items"].append(line)
-    assert list(found) == list(table)
+    assert list(found) == list(table) + list(SPLICES)
     found["work"] = work
     return found
 
@@ -160,5 +178,23 @@ def test_line_split_across_two_reads_becomes_two_entries(details):
 def test_exit_code_is_not_reported_and_result_never_written(details):
     assert shown(details, "exit code") == ["x"]
     for title, case in details.items():
-        if title != "work":
+        if title != "work" and title not in SPLICES:
             assert case["result"] == "untouched", title
+
+
+def test_working_directory_outside_the_code_pages(details):
+    # The child names its directory exactly in the file it writes there; its output reaches the
+    # list through the code pages, which hold the ASCII part and show the rest as "?".
+    record = (details["work"] / WIDE_DIR / "record.txt").read_text(encoding="utf-8").split("\n")
+    assert record[0] == winebed.winpath(details["work"] / WIDE_DIR)
+    unshown = "".join("?" if ord(c) > 127 else c for c in WIDE_DIR)
+    assert shown(details, "wide directory") == [winebed.winpath(details["work"]) + "\\" + unshown]
+
+
+def test_many_lines_all_arrive_in_order(details):
+    assert shown(details, "many lines") == [f"line {i}" for i in range(1, MANY_LINES + 1)]
+
+
+@pytest.mark.parametrize("title", list(SPLICES))
+def test_splice_counts_utf16_units(details, title):
+    assert details[title] == {"items": [], "result": SPLICES[title][4]}
