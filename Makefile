@@ -17,7 +17,12 @@ $(BUILD)/%/CMakeCache.txt:
 	cmake -S . -B $(BUILD)/$* -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$*-w64-mingw32.cmake \
 	  $(CMAKE_FLAGS)
 
+# A 32-bit tree configured before it had tests would otherwise run none, silently.
 configure: setup $(BUILD)/i686/CMakeCache.txt $(BUILD)/x86_64/CMakeCache.txt
+	@for arch in i686 x86_64; do \
+	  if grep -q '^BUILD_TESTING:BOOL=OFF' $(BUILD)/$$arch/CMakeCache.txt; then \
+	    cmake -DBUILD_TESTING=ON $(BUILD)/$$arch >/dev/null; fi; \
+	done
 
 build: configure
 	cmake --build $(BUILD)/i686 -j $(JOBS)
