@@ -394,12 +394,11 @@ def bench_upload(table, env):
         return archive
 
     with FtpServer("127.0.0.5", home) as server:
-        del server
         halves = {}
         for label, exe, watch in (("vaultkeep", "vaultkeep.exe", None), ("vaultkeep x86", X86_NAME, X86_NAME)):
             base = [env["WINE"], app / exe] + switches
             only_zip = repeat(clean, lambda o: base, env=env, cwd=app, watch=watch)
-            with_ftp = repeat(clean, lambda o: base + ftp, env=env, cwd=app, watch=watch)
+            with_ftp = upload_repeat(server, clean, lambda o: base + ftp, env=env, cwd=app, watch=watch)
             halves[label] = (only_zip, with_ftp)
         clean()
         measure([env["WINE"], app / "vaultkeep.exe"] + switches, env=env, cwd=app)
@@ -410,15 +409,38 @@ def bench_upload(table, env):
             home.mkdir(parents=True)
             return archive
 
-        limit = repeat(keep, lambda o: [env["WINE"], BUILD / "bench" / "ftplimit.exe", "127.0.0.5", "backup",
-                                        "s3cret", winebed.winpath(o), "upload.zip"], env=env)
-        table.add("upload", "200MB", "limit (WinInet loop)", *limit[:3], archive_size, 0, archive_size)
+        limit = upload_repeat(server, keep, lambda o: [env["WINE"], BUILD / "bench" / "ftplimit.exe", "127.0.0.5",
+                                                       "backup", "s3cret", winebed.winpath(o), "upload.zip"], env=env)
+        table.add("upload", "200MB", "limit (WinInet loop)", limit[3], limit[1], limit[2], archive_size, 0,
+                  archive_size)
         for label, (only_zip, with_ftp) in halves.items():
-            upload_wall = max(with_ftp[0] - only_zip[0], 1e-3)
-            table.add("upload", "200MB", f"{label} upload half", upload_wall, max(with_ftp[1] - only_zip[1], 0),
-                      with_ftp[2], archive_size, 0, archive_size, limit[0])
-        curl = repeat(keep, lambda o: ["curl", "-s", "-P", "-", "-T", o, "ftp://backup:s3cret@127.0.0.5/curl.zip"])
-        table.add("upload", "200MB", "curl -T (active)", *curl[:3], archive_size, 0, archive_size, limit[0])
+            table.add("upload", "200MB", f"{label} upload half", with_ftp[3], max(with_ftp[1] - only_zip[1], 0),
+                      with_ftp[2], archive_size, 0, archive_size, limit[3])
+        curl = upload_repeat(server, keep, lambda o: ["curl", "-s", "-P", "-", "-T", o,
+                                                      "ftp://backup:s3cret@127.0.0.5/curl.zip"])
+        table.add("upload", "200MB", "curl -T (active)", curl[3], curl[1], curl[2], archive_size, 0, archive_size,
+                  limit[3])
+
+
+def upload_repeat(server, setup, argv_fn, **kw):
+    """repeat() for a program that uploads to `server`, adding the median upload time as the
+    server saw it: from the first command of a run (USER) to its last (the rename, or QUIT).
+    A whole run's wall time would hold the program's start and, for vaultkeep, the making of the
+    archive, which varies more from run to run than the upload takes."""
+    marks = []
+
+    def setup_and_mark():
+        marks.append(len(server.events()))
+        return setup()
+
+    wall, cpu, rss, _ = repeat(setup_and_mark, argv_fn, **kw)
+    events = server.events()
+    marks.append(len(events))
+    times = [[e["t"] for e in events[a:b]] for a, b in zip(marks, marks[1:])]
+    if any(not t for t in times):
+        raise RuntimeError("an upload run reached the FTP server with no command")
+    upload = statistics.median(t[-1] - t[0] for t in times[1:])   # the first run warms up
+    return wall, cpu, rss, upload
 
 
 def _exechost(env, *args):

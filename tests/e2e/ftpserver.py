@@ -104,6 +104,7 @@ def _serve(config):
     log = open(config["log"], "a", buffering=1)
 
     def record(**event):
+        event["t"] = time.time()   # when the server saw it: the bench times uploads from these
         log.write(json.dumps(event) + "\n")
 
     authorizer = DummyAuthorizer()
