@@ -9,6 +9,10 @@ namespace {
 
 // The head job's pieces waiting for the writer: enough to keep both sides busy.
 const size_t kHeadPieces = 8;
+// A writer that had to wait goes on once it has a batch to write: this many pieces of the head,
+// or the head and the jobs after it ended, this many in all (see WriterHasBatch).
+const size_t kBatchPieces = 4;
+const size_t kBatchJobs = 16;
 
 } // namespace
 
@@ -19,6 +23,7 @@ struct CCompressAhead::Job {
     bool deflates = false;
     std::list<std::vector<uint8_t>> pieces; // (a deque would allocate 600 bytes per job up front)
     bool ended = false;
+    bool stopped = false; // its thread waits for room, which it may have only as the head
     std::exception_ptr failure;
     uint32_t crc = 0;
     uint64_t read = 0;
@@ -49,8 +54,8 @@ CCompressAhead::~CCompressAhead()
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stopping = true;
+        m_workerWakes.notify_all();
     }
-    m_changed.notify_all();
     for (std::thread &thread : m_threads)
         thread.join();
 }
@@ -74,7 +79,7 @@ void CCompressAhead::Work()
             job.failure = std::current_exception();
             job.factsKnown = true;
             job.ended = true;
-            m_changed.notify_all();
+            WakeWriterIfBatch();
         }
     }
 }
@@ -92,8 +97,8 @@ void CCompressAhead::Run(Job &job, size_t index, CFileDeflater &deflater)
         job.factsKnown = true;
         if (facts.skipped)
             job.ended = true;
+        WakeWriterIfBatch();
     }
-    m_changed.notify_all();
     if (facts.skipped)
         return;
 
@@ -107,8 +112,8 @@ void CCompressAhead::Run(Job &job, size_t index, CFileDeflater &deflater)
         job.crc = crc;
         job.read = read;
         job.ended = true;
+        WakeWriterIfBatch();
     }
-    m_changed.notify_all();
 }
 
 bool CCompressAhead::Put(Job &job, size_t index, const uint8_t *data, size_t length)
@@ -122,17 +127,24 @@ bool CCompressAhead::Put(Job &job, size_t index, const uint8_t *data, size_t len
     std::unique_lock<std::mutex> hold(m_lock);
     // The head's pieces go to the writer at once; a job ahead holds its pieces only within the
     // budget, else it waits here (its file open) until it is the head.
-    m_changed.wait(hold, [&] {
+    auto room = [&] {
         return m_stopping || (index == m_head ? job.pieces.size() < kHeadPieces : m_held + length <= m_budget);
-    });
+    };
+    if (!room()) {
+        job.stopped = true;
+        ++m_workersWaiting;
+        WakeWriterIfBatch();
+        m_workerWakes.wait(hold, room);
+        --m_workersWaiting;
+        job.stopped = false;
+    }
     if (m_stopping)
         return false;
     job.pieces.push_back(std::move(piece));
     m_held += length;
     if (m_held > m_peakHeld)
         m_peakHeld = m_held;
-    hold.unlock();
-    m_changed.notify_all();
+    WakeWriterIfBatch();
     return true;
 }
 
@@ -146,7 +158,7 @@ FileFacts CCompressAhead::HeadFacts()
 {
     std::unique_lock<std::mutex> hold(m_lock);
     Job &job = *m_jobs[m_head];
-    m_changed.wait(hold, [&] { return job.factsKnown; });
+    WaitForHead(hold, [&] { return job.factsKnown; });
     return job.facts;
 }
 
@@ -154,7 +166,7 @@ bool CCompressAhead::HeadDeflates()
 {
     std::unique_lock<std::mutex> hold(m_lock);
     Job &job = *m_jobs[m_head];
-    m_changed.wait(hold, [&] { return job.factsKnown; });
+    WaitForHead(hold, [&] { return job.factsKnown; });
     return job.deflates;
 }
 
@@ -162,13 +174,12 @@ bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)
 {
     std::unique_lock<std::mutex> hold(m_lock);
     Job &job = *m_jobs[m_head];
-    m_changed.wait(hold, [&] { return !job.pieces.empty() || job.ended; });
+    WaitForHead(hold, [&] { return !job.pieces.empty() || job.ended; });
     if (!job.pieces.empty()) {
         piece = std::move(job.pieces.front());
         job.pieces.pop_front();
         m_held -= piece.size();
-        hold.unlock();
-        m_changed.notify_all();
+        WakeWorkers();
         return true;
     }
     if (job.failure)
@@ -199,8 +210,52 @@ void CCompressAhead::Advance()
         // The job's memory goes now: 20,000 small jobs are not kept to the end.
         m_jobs[m_head]->pieces.clear();
         ++m_head;
+        WakeWorkers();
     }
-    m_changed.notify_all();
+}
+
+template <class Ready> void CCompressAhead::WaitForHead(std::unique_lock<std::mutex> &hold, Ready ready)
+{
+    if (ready())
+        return;
+    m_writerWaiting = true;
+    m_writerWakes.wait(hold, [&] { return ready() && WriterHasBatch(); });
+    m_writerWaiting = false;
+}
+
+// Whether a writer waiting for the head has enough to write: a large head's pieces as they come,
+// else the head ended and, after it, jobs ended up to kBatchJobs in all, up to the end of the
+// list or up to a job that goes on only once it is the head. The pieces held reaching half the
+// budget also make a batch, before the threads ahead stop for room.
+bool CCompressAhead::WriterHasBatch() const
+{
+    const Job &head = *m_jobs[m_head];
+    if (head.pieces.size() >= kBatchPieces || head.stopped)
+        return true;
+    if (!head.ended)
+        return false;
+    if (2 * m_held >= m_budget)
+        return true;
+    for (size_t i = m_head + 1; i < m_head + kBatchJobs && i < m_jobs.size(); ++i) {
+        const Job &job = *m_jobs[i];
+        if (job.stopped)
+            return true;
+        if (!job.ended)
+            return false;
+    }
+    return true;
+}
+
+void CCompressAhead::WakeWriterIfBatch()
+{
+    if (m_writerWaiting && WriterHasBatch())
+        m_writerWakes.notify_one();
+}
+
+void CCompressAhead::WakeWorkers()
+{
+    if (m_workersWaiting > 0)
+        m_workerWakes.notify_all();
 }
 
 size_t CCompressAhead::HeldBytes() const

@@ -64,13 +64,26 @@ private:
     void Run(Job &job, size_t index, CFileDeflater &deflater);
     bool Put(Job &job, size_t index, const uint8_t *data, size_t length);
     void Advance();
+    // The writer waits until `ready` holds for the head job, and then, when it did have to
+    // wait, until there is a batch to write (see WriterHasBatch).
+    template <class Ready> void WaitForHead(std::unique_lock<std::mutex> &hold, Ready ready);
+    bool WriterHasBatch() const;
+    // Called with the lock held after a job's state changed: wakes whoever that change lets go.
+    void WakeWriterIfBatch();
+    void WakeWorkers();
 
     std::vector<std::unique_ptr<Job>> m_jobs;
     size_t m_budget;
     uint64_t m_storeBelow;
 
     mutable std::mutex m_lock;
-    std::condition_variable m_changed;
+    // A wake-up costs a round trip to the system on both sides (under Wine, two requests to its
+    // server), so the writer and the threads wait on their own conditions and each is woken
+    // only when it is waiting and can go on.
+    std::condition_variable m_writerWakes;
+    std::condition_variable m_workerWakes;
+    bool m_writerWaiting = false;
+    unsigned m_workersWaiting = 0;
     size_t m_nextJob = 0;   // the next job a thread takes
     size_t m_head = 0;      // the job the writer takes next
     size_t m_held = 0;

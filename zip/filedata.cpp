@@ -26,24 +26,36 @@ FileFacts LookUpFile(const char *path, HANDLE &opened)
 {
     FileFacts facts;
     opened = INVALID_HANDLE_VALUE;
-    facts.attributes = GetFileAttributesA(path);
-    if (facts.attributes == INVALID_FILE_ATTRIBUTES) {
-        facts.skipped = true;
-        facts.skipError = GetLastError();
-        return facts;
-    }
+    // Attributes, time and size in one look-up; the attributes alone when that fails (the time is
+    // then the current time). Under Wine every look-up of a path is a walk of the file system.
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+    bool haveData = GetFileAttributesExA(path, GetFileExInfoStandard, &data) != FALSE;
+    if (haveData) {
+        facts.attributes = data.dwFileAttributes;
         facts.lastWrite = data.ftLastWriteTime;
-    else
+    } else {
+        facts.attributes = GetFileAttributesA(path);
+        if (facts.attributes == INVALID_FILE_ATTRIBUTES) {
+            facts.skipped = true;
+            facts.skipError = GetLastError();
+            return facts;
+        }
         GetSystemTimeAsFileTime(&facts.lastWrite);
+    }
 
     // Opened for reading with read sharing only, the size is what was last written: with a
-    // writer at work it cannot be had, and the size rules of the entry do not apply.
+    // writer at work it cannot be had, and the size rules of the entry do not apply. The size
+    // is the one just looked up when there is one (asking the open file for it again costs a
+    // request to Wine's server per file).
     HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
-        facts.sizeKnown = SizeOf(probe, facts.size);
+        if (haveData) {
+            facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            facts.sizeKnown = true;
+        } else {
+            facts.sizeKnown = SizeOf(probe, facts.size);
+        }
         CloseHandle(probe);
     }
 
