@@ -8,6 +8,8 @@ import subprocess
 import time
 from pathlib import Path
 
+import pytest
+
 import winebed
 
 UIDRIVER = Path(os.environ.get("STARTUP_UIDRIVER", winebed.BUILD / "tests/fixtures/startup/uidriver.exe"))
@@ -126,3 +128,32 @@ def read_lock(ini):
 
 def wait_exit(proc, timeout=60):
     return proc.wait(timeout=timeout)
+
+
+def bed_fixtures(prefix="startup"):
+    """A test module's fixtures: `suite_bed`, one Bed for the module in its own Wine prefix, and
+    `bed`, the same Bed for one test, ended after it. Use as `suite_bed, bed = bed_fixtures(...)`."""
+    @pytest.fixture(scope="module")
+    def suite_bed():
+        b = Bed(prefix)
+        yield b
+        b.stop()
+
+    @pytest.fixture
+    def bed(suite_bed):
+        yield suite_bed
+        suite_bed.end_test()
+
+    return suite_bed, bed
+
+
+def ftp_server_fixture(address):
+    """A test's `server` fixture: a real FTP server on `address` serving a fresh directory."""
+    from ftpserver import FtpServer
+
+    @pytest.fixture
+    def server(tmp_path):
+        with FtpServer(address, tmp_path / "ftp-home") as s:
+            yield s
+
+    return server

@@ -10,7 +10,7 @@ import zipfile
 import pytest
 
 import winebed
-from startupbed import PROGRESS_TITLE, Bed, read_lock, read_log, wait_exit
+from startupbed import PROGRESS_TITLE, bed_fixtures, read_lock, read_log, wait_exit
 
 UNABLE = "Unable to locate and shutdown the application. Backup Terminated."
 NO_FILES = "No files specified. Backup Terminated."
@@ -22,17 +22,7 @@ def cannot_open(name):
     return f"Cannot open file: {name}.\r\n\r\nBackup Terminated."
 
 
-@pytest.fixture(scope="module")
-def suite_bed():
-    b = Bed()
-    yield b
-    b.stop()
-
-
-@pytest.fixture
-def bed(suite_bed):
-    yield suite_bed
-    suite_bed.end_test()
+suite_bed, bed = bed_fixtures()
 
 
 def ended_by_box(bed, proc, ini=None):

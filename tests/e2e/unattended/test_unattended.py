@@ -12,8 +12,7 @@ import pytest
 import winebed
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "startup"))
-from startupbed import UIDRIVER, Bed, read_lock, wait_exit  # noqa: E402
-from ftpserver import FtpServer  # noqa: E402
+from startupbed import UIDRIVER, bed_fixtures, ftp_server_fixture, read_lock, wait_exit  # noqa: E402
 
 ADDRESS = "127.0.0.13"
 HOLDFILE = Path(os.environ.get("TESSEL_HOLDFILE", winebed.BUILD / "tests/fixtures/zip/holdfile.exe"))
@@ -28,23 +27,9 @@ NO_ZIP = "No ZIP file specified. Backup Terminated."
 STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
 
 
-@pytest.fixture(scope="module")
-def suite_bed():
-    b = Bed("unattended")
-    yield b
-    b.stop()
+suite_bed, bed = bed_fixtures("unattended")
 
-
-@pytest.fixture
-def bed(suite_bed):
-    yield suite_bed
-    suite_bed.end_test()
-
-
-@pytest.fixture
-def server(tmp_path):
-    with FtpServer(ADDRESS, tmp_path / "ftp-home") as s:
-        yield s
+server = ftp_server_fixture(ADDRESS)
 
 
 def log_events(path):

@@ -14,7 +14,7 @@ import winebed
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "startup"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "archive"))
-from startupbed import PROGRESS_TITLE, Bed  # noqa: E402
+from startupbed import PROGRESS_TITLE, bed_fixtures, ftp_server_fixture  # noqa: E402
 from ftpserver import FtpServer  # noqa: E402
 import zipcheck  # noqa: E402
 
@@ -23,23 +23,9 @@ SILENT = "127.0.0.9"        # nothing listens there
 LOGIN = ["/UN=backup", "/PW=s3cret"]
 
 
-@pytest.fixture(scope="module")
-def suite_bed():
-    b = Bed("upload")
-    yield b
-    b.stop()
+suite_bed, bed = bed_fixtures("upload")
 
-
-@pytest.fixture
-def bed(suite_bed):
-    yield suite_bed
-    suite_bed.end_test()
-
-
-@pytest.fixture
-def server(tmp_path):
-    with FtpServer(ADDRESS, tmp_path / "ftp-home") as s:
-        yield s
+server = ftp_server_fixture(ADDRESS)
 
 
 def deflated_size(data):
