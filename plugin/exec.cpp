@@ -1,3 +1,4 @@
+#include "detail_hook.h"
 #include "exec_drain.h"
 #include "first_token.h"
 #include "frame.h"
@@ -124,6 +125,8 @@ void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND listView)
     pipes.CloseChildSide();
     ExecPipes::Close(&pipes.runnerWriter);
 
+    // Each drained block then reaches the list as one message, not one per line.
+    DetailListHook hook(listView);
     ConsoleOutput output(listView);
     DWORD wait = 1;
     bool done;

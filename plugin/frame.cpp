@@ -129,29 +129,83 @@ void InsertDetailItem(HWND listView, const TCHAR *text)
     InsertAt(listView, ItemCount(listView), text);
 }
 
-DetailBlock::DetailBlock(HWND listView) : m_listView(listView)
+UINT DetailLinesMessage()
 {
-    if (m_listView == nullptr)
-        return;
-    SendMessage(m_listView, WM_SETREDRAW, FALSE, 0);
-    m_next = ItemCount(m_listView);
+    // A name of its own per character type: the lines it carries are of the build's type.
+#ifdef UNICODE
+    static const UINT message = RegisterWindowMessage(TEXT("vexsetup detail lines (UTF-16)"));
+#else
+    static const UINT message = RegisterWindowMessage(TEXT("vexsetup detail lines (bytes)"));
+#endif
+    return message;
 }
+
+void InsertDetailLines(HWND listView, const TCHAR *lines, int count)
+{
+    if (listView == nullptr || count <= 0)
+        return;
+    SendMessage(listView, WM_SETREDRAW, FALSE, 0);
+    int next = ItemCount(listView);
+    const TCHAR *line = lines;
+    for (int i = 0; i < count; ++i) {
+        next = InsertAt(listView, next, line);
+        line += _tcslen(line) + 1;
+    }
+    SendMessage(listView, WM_SETREDRAW, TRUE, 0);
+    SendMessage(listView, LVM_ENSUREVISIBLE, next - 1, FALSE);
+}
+
+void SendDetailLines(HWND listView, const TCHAR *lines, int count)
+{
+    if (listView == nullptr || count <= 0)
+        return;
+    if (GetWindowThreadProcessId(listView, nullptr) != GetCurrentThreadId() &&
+        SendMessage(listView, DetailLinesMessage(), static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(lines)) ==
+            kDetailLinesTaken)
+        return;
+    InsertDetailLines(listView, lines, count);
+}
+
+DetailBlock::DetailBlock(HWND listView) : m_listView(listView) {}
 
 DetailBlock::~DetailBlock()
 {
-    if (m_listView == nullptr)
-        return;
-    SendMessage(m_listView, WM_SETREDRAW, TRUE, 0);
-    if (m_added)
-        SendMessage(m_listView, LVM_ENSUREVISIBLE, m_next - 1, FALSE);
+    Flush();
+    HeapFree(GetProcessHeap(), 0, m_lines);
 }
 
-void DetailBlock::Insert(const TCHAR *line)
+void DetailBlock::Flush()
+{
+    SendDetailLines(m_listView, m_lines, m_count);
+    m_used = 0;
+    m_count = 0;
+}
+
+void DetailBlock::Keep(const TCHAR *line)
 {
     if (m_listView == nullptr)
         return;
-    m_next = InsertAt(m_listView, m_next, line);
-    m_added = true;
+    size_t length = _tcslen(line) + 1;
+    if (m_used + length > m_capacity) {
+        size_t capacity = m_capacity * 2 > m_used + length ? m_capacity * 2 : m_used + length + 4096;
+        TCHAR *grown = static_cast<TCHAR *>(HeapAlloc(GetProcessHeap(), 0, capacity * sizeof(TCHAR)));
+        if (grown == nullptr) {
+            // No room to gather: what is gathered goes now, and this line on its own.
+            Flush();
+            SendDetailLines(m_listView, line, 1);
+            return;
+        }
+        if (m_used > 0)
+            memcpy(grown, m_lines, m_used * sizeof(TCHAR));
+        HeapFree(GetProcessHeap(), 0, m_lines);
+        m_lines = grown;
+        m_capacity = capacity;
+    }
+    if (m_count == 0)
+        m_since = GetTickCount();
+    memcpy(m_lines + m_used, line, length * sizeof(TCHAR));
+    m_used += length;
+    ++m_count;
 }
 
 void DetailBlock::AddLines(TCHAR *text)
@@ -162,18 +216,20 @@ void DetailBlock::AddLines(TCHAR *text)
         TCHAR c = *p;
         if (c == '\r') {
             *p = 0;
-            Insert(line);
+            Keep(line);
             line = p + 1;
         } else if (c == '\n') {
             if (previous != '\r') {
                 *p = 0;
-                Insert(line);
+                Keep(line);
             }
             line = p + 1;
         }
         previous = c;
     }
-    Insert(line);
+    Keep(line);
+    if (m_count > 0 && GetTickCount() - m_since >= kBatchMilliseconds)
+        Flush();
 }
 
 void AddDetailLines(HWND listView, TCHAR *text)

@@ -94,9 +94,9 @@ void SetResult(int index, const TCHAR *text);
 // The control of the given class on the installer's current inner page, or NULL.
 HWND FindPageControl(HWND hwndParent, const TCHAR *className);
 
-// Lines appended to the detail list as one block: the list does not redraw while the block is
-// open, and then shows its last line once. Every message is a round trip to the installer's
-// window thread, so a block costs one message per line and four in all.
+// Lines for the detail list, gathered and handed over as one batch (SendDetailLines) when the
+// block ends, and meanwhile whenever the oldest gathered line has waited kBatchMilliseconds: a
+// child that writes without a pause still shows its output as it goes.
 class DetailBlock {
 public:
     explicit DetailBlock(HWND listView);
@@ -107,13 +107,36 @@ public:
     // Appends text, one item per line (as AddDetailLines); text is changed in place.
     void AddLines(TCHAR *text);
 
+    // Hands the lines gathered so far to the list.
+    void Flush();
+
 private:
-    void Insert(const TCHAR *line);
+    void Keep(const TCHAR *line);
 
     HWND m_listView;
-    int m_next = 0;
-    bool m_added = false;
+    TCHAR *m_lines = nullptr; // the gathered lines, each followed by its terminator
+    size_t m_used = 0;        // characters of m_lines in use
+    size_t m_capacity = 0;
+    int m_count = 0;
+    DWORD m_since = 0; // GetTickCount of the first gathered line
 };
+
+const DWORD kBatchMilliseconds = 50;
+
+// The message a hooked detail list (DetailListHook) takes a batch of lines with: wParam the
+// number of lines, lParam the first of them, each followed by its terminator. It returns
+// kDetailLinesTaken once they are in the list; a list without the hook returns 0.
+UINT DetailLinesMessage();
+const LRESULT kDetailLinesTaken = 1;
+
+// Appends count lines (consecutive, each with its terminator) at the end of the detail list
+// with redraw suspended, then shows the last of them. On the list's own thread each step is a
+// direct call; from another thread each is a round trip to the list's thread.
+void InsertDetailLines(HWND listView, const TCHAR *lines, int count);
+
+// Appends count lines (as InsertDetailLines) from any thread: directly on the list's own thread,
+// as one DetailLinesMessage to a hooked list of another thread, else line by line.
+void SendDetailLines(HWND listView, const TCHAR *lines, int count);
 
 // Appends text to the detail list, one item per line, as one block; text is changed in place.
 void AddDetailLines(HWND listView, TCHAR *text);

@@ -378,6 +378,26 @@ DWORD GetCurrentProcessId()
     return 1;
 }
 
+DWORD GetCurrentThreadId()
+{
+    return 1;
+}
+
+UINT RegisterWindowMessageA(LPCSTR)
+{
+    return 0xC000;
+}
+
+UINT RegisterWindowMessageW(LPCWSTR)
+{
+    return 0xC000;
+}
+
+DWORD GetTickCount()
+{
+    return 0;
+}
+
 BOOL FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local)
 {
     uint64_t t = (static_cast<uint64_t>(utc->dwHighDateTime) << 32) | utc->dwLowDateTime;

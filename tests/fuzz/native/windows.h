@@ -132,10 +132,12 @@ typedef struct {
 #define lstrcpyn lstrcpynW
 #define SendMessage SendMessageW
 #define FindWindowEx FindWindowExW
+#define RegisterWindowMessage RegisterWindowMessageW
 #else
 #define lstrcpyn lstrcpynA
 #define SendMessage SendMessageA
 #define FindWindowEx FindWindowExA
+#define RegisterWindowMessage RegisterWindowMessageA
 #endif
 
 // Code pages.
@@ -170,6 +172,9 @@ HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR title);
 HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR title);
 DWORD GetWindowThreadProcessId(HWND window, DWORD *process);
 DWORD GetCurrentProcessId();
+DWORD GetCurrentThreadId(); // the list's thread: the list is always the caller's own
+UINT RegisterWindowMessageA(LPCSTR name);
+UINT RegisterWindowMessageW(LPCWSTR name);
 
 // Errors.
 DWORD GetLastError();
@@ -188,6 +193,7 @@ BOOL CloseHandle(HANDLE handle);
 // A pipe is a stream too: what is available is the next piece.
 BOOL PeekNamedPipe(HANDLE pipe, void *buffer, DWORD size, DWORD *read, DWORD *available, DWORD *left);
 
-// Time: UTC with a bias the fuzzer may set.
+// Time: UTC with a bias the fuzzer may set; a tick count that stands still.
+DWORD GetTickCount();
 BOOL FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local);
 BOOL FileTimeToSystemTime(const FILETIME *time, SYSTEMTIME *system);

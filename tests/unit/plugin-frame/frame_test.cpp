@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame.h"
+#include "list_items.h"
 
 #include <string>
 #include <vector>
@@ -242,20 +243,7 @@ protected:
         SendMessageA(lv, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
         return lv;
     }
-    std::vector<std::string> Items(HWND lv) const
-    {
-        std::vector<std::string> items;
-        int count = static_cast<int>(SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            char text[4096] = {};
-            LVITEMA item = {};
-            item.pszText = text;
-            item.cchTextMax = sizeof text;
-            SendMessageA(lv, LVM_GETITEMTEXTA, i, reinterpret_cast<LPARAM>(&item));
-            items.push_back(text);
-        }
-        return items;
-    }
+    std::vector<std::string> Items(HWND lv) const { return ListItems(lv); }
     HWND main = nullptr, page = nullptr, list = nullptr, progress = nullptr, bare = nullptr, decoy = nullptr;
 };
 
