@@ -20,6 +20,10 @@ namespace {
 const DWORD kPollMilliseconds = 250;
 const DWORD kBusyPollMilliseconds = 10;
 
+// What the output pipe holds before the child's writes wait for the runner. The system's default
+// (4 KB) let a fast writer fill the pipe within each busy poll and then wait out the rest of it.
+const DWORD kOutputPipeBytes = 64 * 1024;
+
 // The pipe handles of one run. Every member is closed by CloseAll, whatever was made.
 struct ExecPipes {
     HANDLE outputRead = nullptr;   // inheritable; closed once the runner's copy exists
@@ -69,7 +73,7 @@ bool MakePipes(ExecPipes *pipes)
     inherit.nLength = sizeof inherit;
     inherit.bInheritHandle = TRUE;
 
-    bool made = CreatePipe(&pipes->outputRead, &pipes->outputWrite, &inherit, 0) &&
+    bool made = CreatePipe(&pipes->outputRead, &pipes->outputWrite, &inherit, kOutputPipeBytes) &&
                 Duplicate(pipes->outputWrite, &pipes->errorWrite, TRUE) &&
                 CreatePipe(&pipes->inputRead, &pipes->inputWrite, &inherit, 0) &&
                 Duplicate(pipes->outputRead, &pipes->runnerReader, FALSE) &&
