@@ -353,6 +353,21 @@ TEST_F(PageWindows, AddDetailLinesNeverCutsALine)
     EXPECT_EQ(items[0], longLine);
 }
 
+TEST_F(PageWindows, ABlockOpenLongerThanABatchShowsItsLinesBeforeItEnds)
+{
+    DetailBlock block(list);
+    TCHAR first[] = TEXT("first\r\n");
+    block.AddLines(first);
+    Sleep(kBatchMilliseconds + 20);
+    TCHAR second[] = TEXT("second");
+    block.AddLines(second);
+    EXPECT_EQ(Items(list), (std::vector<std::string>{"first", "", "second"}));
+    TCHAR third[] = TEXT("third");
+    block.AddLines(third);
+    block.Flush();
+    EXPECT_EQ(Items(list), (std::vector<std::string>{"first", "", "second", "third"}));
+}
+
 TEST_F(PageWindows, AddDetailLinesWithoutListChangesTheTextOnly)
 {
     TCHAR text[] = TEXT("x\r\ny");
