@@ -249,7 +249,7 @@ bool CCompressAhead::WriterHasBatch() const
 void CCompressAhead::WakeWriterIfBatch()
 {
     if (m_writerWaiting && WriterHasBatch())
-        m_writerWakes.notify_one();
+        m_writerWakes.notify_all();
 }
 
 void CCompressAhead::WakeWorkers()

@@ -53,10 +53,27 @@ def start(env, exe, *args, **popen):
 
 
 def run(env, exe, *args, timeout=120, check=False, **kw):
-    """Runs a Windows program to its end; returns the CompletedProcess (exit code passed through)."""
-    kw.setdefault("capture_output", True)
-    return subprocess.run([env["WINE"], str(exe), *map(str, args)], env=env, timeout=timeout,
-                          check=check, **kw)
+    """Runs a Windows program to its end; returns the CompletedProcess (exit code passed through).
+
+    Its output is captured through files, not pipes: a program Wine starts on the program's
+    behalf (the desktop's explorer.exe, when none is running) inherits its standard handles and
+    may outlive it, and a pipe would then stay open, so that waiting for the pipe's end would
+    wait for that helper instead of the program."""
+    argv = [env["WINE"], str(exe), *map(str, args)]
+    if not kw.pop("capture_output", True) or "stdout" in kw or "stderr" in kw:
+        return subprocess.run(argv, env=env, timeout=timeout, check=check, **kw)
+    text = kw.pop("text", False)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(argv, env=env, timeout=timeout, stdout=out, stderr=err, **kw)
+        out.seek(0)
+        err.seek(0)
+        done.stdout, done.stderr = out.read(), err.read()
+    if text:   # as text=True reads a pipe: newlines translated
+        done.stdout, done.stderr = (b.decode(errors="replace").replace("\r\n", "\n").replace("\r", "\n")
+                                    for b in (done.stdout, done.stderr))
+    if check:
+        done.check_returncode()
+    return done
 
 
 def wait_server(env):
