@@ -22,6 +22,7 @@ public:
     FuzzInput(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
 
     bool Empty() const { return m_pos >= m_size; }
+    size_t Remaining() const { return m_pos < m_size ? m_size - m_pos : 0; }
     // One byte, 0 past the end.
     uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     // `n` bytes little-endian, 0s past the end.

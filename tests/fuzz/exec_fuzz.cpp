@@ -130,5 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string whole = output.substr(0, WholeCharacters(codePage, output));
         FUZZ_CHECK(joined == WithoutBreaks(Decode(codePage, whole)));
     }
+    // Free the items here rather than at the next start: an execution that ends with more
+    // allocations than frees makes libFuzzer run it again to look for a leak.
+    Items().swap(NativeListItems());
     return 0;
 }

@@ -13,16 +13,16 @@
 
 namespace {
 
-// Character starts of a multibyte text, as the framework walks it: a lead byte with a byte
-// after it starts a double-byte character.
-std::vector<size_t> CharacterStarts(const std::string &text)
+// Calls visit(i) for each character start i of a multibyte text, as the framework walks it: a
+// lead byte with a byte after it starts a double-byte character. (A walk, not a list of starts:
+// this runs for every argument of every input, and each allocation costs under ASan.)
+template <class Visit>
+void ForEachCharacterStart(const std::string &text, Visit visit)
 {
-    std::vector<size_t> starts;
     for (size_t i = 0; i < text.size();) {
-        starts.push_back(i);
+        visit(i);
         i += IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size() ? 2 : 1;
     }
-    return starts;
 }
 
 // Split-and-join gives the text back, with one field more than there are delimiters at
@@ -37,12 +37,15 @@ void CheckSplit(const std::string &text, char delimiter)
         return;
     }
     int delimiters = 0;
-    for (size_t at : CharacterStarts(text))
-        delimiters += text[at] == delimiter;
+    ForEachCharacterStart(text, [&](size_t at) { delimiters += text[at] == delimiter; });
     FUZZ_CHECK(fields.GetSize() == delimiters + 1);
     std::string joined;
-    for (int i = 0; i < fields.GetSize(); ++i)
-        joined += (i ? std::string(1, delimiter) : std::string()) + fields[i].Str();
+    joined.reserve(text.size());
+    for (int i = 0; i < fields.GetSize(); ++i) {
+        if (i > 0)
+            joined += delimiter;
+        joined += fields[i].Str();
+    }
     FUZZ_CHECK(joined == text);
 
     CStringArgs args(CString(text), delimiter);
@@ -79,15 +82,21 @@ Expected Model(const std::vector<std::string> &args)
         if (arg.empty() || (arg[0] != '/' && arg[0] != '-'))
             continue;
         std::string param = arg.substr(1);
-        std::vector<size_t> cuts;
-        for (size_t at : CharacterStarts(param)) {
-            if (param[at] == '=')
-                cuts.push_back(at);
-        }
-        std::string key = cuts.empty() ? param : param.substr(0, cuts[0]);
+        // The first two "=" at character starts.
+        const size_t none = std::string::npos;
+        size_t cuts[2] = {none, none};
+        ForEachCharacterStart(param, [&](size_t at) {
+            if (param[at] != '=')
+                return;
+            if (cuts[0] == none)
+                cuts[0] = at;
+            else if (cuts[1] == none)
+                cuts[1] = at;
+        });
+        std::string key = param.substr(0, cuts[0]);
         std::string value;
-        if (!cuts.empty())
-            value = param.substr(cuts[0] + 1, cuts.size() > 1 ? cuts[1] - cuts[0] - 1 : std::string::npos);
+        if (cuts[0] != none)
+            value = param.substr(cuts[0] + 1, cuts[1] == none ? none : cuts[1] - cuts[0] - 1);
         bool matched = false;
         for (const char *name : kStrings) {
             if (EqualAsciiNoCase(key, name)) {

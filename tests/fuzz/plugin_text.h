@@ -53,6 +53,7 @@ inline Unit ReadUnit(FuzzInput &in)
 inline Text ReadText(FuzzInput &in, Unit stop)
 {
     Text text;
+    text.reserve(in.Remaining()); // one allocation, not one per doubling
     while (!in.Empty()) {
         Unit c = ReadUnit(in);
         if (c == stop || c == 0)

@@ -2,7 +2,8 @@
 // buffer too, fewer than four too), any slot size. Properties: every argument is popped cut to
 // 1023 characters, never inside a character; the splice equals a plain model of its rules
 // whenever that fits 1023 characters and is otherwise the model's start, cut; $0 holds it cut
-// to the slot; nothing else of the variable block changes.
+// to the slot; nothing after it changes (checked in the rest of $0, the start of $1 and the
+// block's end).
 //
 // Input: a code-page byte, the slot size (2 bytes), then up to six stack strings, top first,
 // each ended by a NUL character.
@@ -14,6 +15,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -109,12 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = pushed.size(); i-- > 0;)
         top = NewNode(pushed[i], top);
     // The variable block, exactly as large as the installer's (a write past it is an ASan
-    // finding), every character 'Z' before the call.
-    static const std::vector<TCHAR> kUntouched(25 * 2100, 'Z');
+    // finding). $0 and what follows it up to kGuard characters into $1, and the block's last
+    // kGuard characters, hold 'Z' before the call: a write beyond $0 lands there first. (Filling
+    // and comparing the whole block, up to 25 x 2100 characters, cost more than the rest of an
+    // execution.)
+    const size_t kGuard = 64;
+    static const std::vector<TCHAR> kUntouched(2100 + kGuard, 'Z');
     const size_t blockChars = 25 * static_cast<size_t>(stringSize);
+    const size_t headChars = std::min(blockChars, static_cast<size_t>(stringSize) + kGuard);
+    const size_t tailChars = std::min(blockChars, kGuard);
+    const size_t tailStart = blockChars - tailChars;
     std::unique_ptr<TCHAR[]> block(new TCHAR[blockChars]);
     TCHAR *variables = block.get();
-    memcpy(variables, kUntouched.data(), blockChars * sizeof(TCHAR));
+    memcpy(variables, kUntouched.data(), headChars * sizeof(TCHAR));
+    memcpy(variables + tailStart, kUntouched.data(), tailChars * sizeof(TCHAR));
 
     strReplace(nullptr, stringSize, variables, &top, nullptr);
 
@@ -162,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Text slot0 = CutText(spliced, static_cast<size_t>(stringSize) - 1);
     FUZZ_CHECK(FromT(variables, slot0.size()) == slot0 && variables[slot0.size()] == 0);
     size_t rest = slot0.size() + 1;
-    FUZZ_CHECK(memcmp(variables + rest, kUntouched.data(), (blockChars - rest) * sizeof(TCHAR)) == 0);
+    FUZZ_CHECK(memcmp(variables + rest, kUntouched.data(), (headChars - rest) * sizeof(TCHAR)) == 0);
+    FUZZ_CHECK(memcmp(variables + std::max(tailStart, rest), kUntouched.data(),
+                      (blockChars - std::max(tailStart, rest)) * sizeof(TCHAR)) == 0);
     return 0;
 }

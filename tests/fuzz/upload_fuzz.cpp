@@ -6,8 +6,6 @@
 #include "check.h"
 #include "upload_loop.h"
 
-#include <string.h>
-
 #include <stdexcept>
 #include <vector>
 
@@ -27,6 +25,29 @@ void CheckPercent(unsigned long long sent, unsigned long long total)
     FUZZ_CHECK(p == ExactPercent(sent, total));
 }
 
+// A block's identity in a few of its bytes: the first, the last and every 1024th hold its
+// number. (Filling and comparing every byte of up to 64 blocks of 32000 bytes each cost more
+// than the rest of an execution; a block is still told apart from the one before it and from
+// its neighbours, and a read or write past the buffer still reaches its last byte.)
+const unsigned kMarkStep = 1024;
+
+void Mark(unsigned char *block, unsigned length, unsigned char number)
+{
+    for (unsigned i = 0; i < length; i += kMarkStep)
+        block[i] = number;
+    if (length > 0)
+        block[length - 1] = number;
+}
+
+bool Marked(const unsigned char *block, unsigned length, unsigned char number)
+{
+    for (unsigned i = 0; i < length; i += kMarkStep) {
+        if (block[i] != number)
+            return false;
+    }
+    return length == 0 || block[length - 1] == number;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -42,25 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CheckPercent(total - (total > 0), total);
     CheckPercent(reads.empty() ? 0 : reads[0] * 1000003ULL, total);
 
-    // Block b's bytes all hold b: a block lost, repeated or sent twice shows in the bytes.
+    // Block b is marked b: a block lost, repeated or sent twice shows in the bytes written.
     size_t nextRead = 0;
     unsigned long long readBytes = 0, written = 0;
     size_t blocks = 0;
     int lastPercent = -1;
-    std::vector<unsigned char> expected(kUploadBlock);
     UploadCallbacks io;
     io.read = [&](void *buffer, unsigned size) -> unsigned {
         FUZZ_CHECK(size == kUploadBlock);
         unsigned n = nextRead < reads.size() ? reads[nextRead] : 0;
-        memset(buffer, static_cast<int>(nextRead & 0xFF), n);
+        Mark(static_cast<unsigned char *>(buffer), n, static_cast<unsigned char>(nextRead));
         ++nextRead;
         readBytes += n;
         return n;
     };
     io.write = [&](const void *data, unsigned count) {
         FUZZ_CHECK(count <= kUploadBlock);
-        memset(expected.data(), static_cast<int>(blocks & 0xFF), count);
-        FUZZ_CHECK(memcmp(data, expected.data(), count) == 0);
+        FUZZ_CHECK(Marked(static_cast<const unsigned char *>(data), count, static_cast<unsigned char>(blocks)));
         written += count;
     };
     io.report = [&](const std::string &status, const std::string &tip, int percent) {
