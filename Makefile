@@ -52,11 +52,14 @@ demo: dist
 bench: dist
 	@bench/run
 
-# Not a test: each fuzz target runs FUZZ_SECONDS (default 60) natively under ASan and UBSan and
-# keeps what it learns in tests/fuzz/corpus/. `make test` runs a short smoke run of each instead.
+# Not a test: the fuzz targets share FUZZ_SECONDS (default 60) each, natively under ASan and
+# UBSan, each stopping after FUZZ_RUNS executions (default 10 million) and leaving the rest of
+# its time to the others; they keep what they learn in tests/fuzz/corpus/. `make test` runs a
+# short smoke run of each instead.
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= 10000000
 fuzz: setup
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run --build $(CURDIR)/$(BUILD)/fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) JOBS=$(JOBS) tests/fuzz/run --build $(CURDIR)/$(BUILD)/fuzz
 
 clean:
 	rm -rf $(BUILD) dist

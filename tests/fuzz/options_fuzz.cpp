@@ -26,8 +26,8 @@ void ForEachCharacterStart(const std::string &text, Visit visit)
 }
 
 // Split-and-join gives the text back, with one field more than there are delimiters at
-// character starts (none for an empty text).
-void CheckSplit(const std::string &text, char delimiter)
+// character starts (none for an empty text); CStringArgs, when asked, holds the same fields.
+void CheckSplit(const std::string &text, char delimiter, bool withArgs)
 {
     CStringArray fields;
     fields.Add("stale");
@@ -47,6 +47,8 @@ void CheckSplit(const std::string &text, char delimiter)
         joined += fields[i].Str();
     }
     FUZZ_CHECK(joined == text);
+    if (!withArgs)
+        return;
 
     CStringArgs args(CString(text), delimiter);
     FUZZ_CHECK(args.GetSize() == fields.GetSize());
@@ -136,10 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // A lead byte starts a double-byte character: it is never a delimiter of its own.
     bool singleByte = !IsDBCSLeadByte(static_cast<BYTE>(delimiter));
+    // CStringArgs is checked against SplitString once per argument: with the input's delimiter,
+    // or with "=" when that is a lead byte. (ParseParam splits every switch at "=" with it too,
+    // and the model below checks what that gives.)
     for (const std::string &arg : args) {
         if (singleByte)
-            CheckSplit(arg, delimiter);
-        CheckSplit(arg, '=');
+            CheckSplit(arg, delimiter, true);
+        CheckSplit(arg, '=', !singleByte);
     }
 
     std::vector<std::string> argvText = args;
