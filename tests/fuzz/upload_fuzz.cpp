@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CheckPercent(total - (total > 0), total);
     CheckPercent(reads.empty() ? 0 : reads[0] * 1000003ULL, total);
 
-    // Block b is marked b: a block lost, repeated or sent twice shows in the bytes written.
+    // Block b is marked b + 1 (never 0, what a fresh buffer may hold): a block lost, repeated or
+    // sent twice, or sent from the wrong place, shows in the bytes written.
     size_t nextRead = 0;
     unsigned long long readBytes = 0, written = 0;
     size_t blocks = 0;
@@ -72,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     io.read = [&](void *buffer, unsigned size) -> unsigned {
         FUZZ_CHECK(size == kUploadBlock);
         unsigned n = nextRead < reads.size() ? reads[nextRead] : 0;
-        Mark(static_cast<unsigned char *>(buffer), n, static_cast<unsigned char>(nextRead));
+        Mark(static_cast<unsigned char *>(buffer), n, static_cast<unsigned char>(nextRead + 1));
         ++nextRead;
         readBytes += n;
         return n;
     };
     io.write = [&](const void *data, unsigned count) {
         FUZZ_CHECK(count <= kUploadBlock);
-        FUZZ_CHECK(Marked(static_cast<const unsigned char *>(data), count, static_cast<unsigned char>(blocks)));
+        FUZZ_CHECK(Marked(static_cast<const unsigned char *>(data), count, static_cast<unsigned char>(blocks + 1)));
         written += count;
     };
     io.report = [&](const std::string &status, const std::string &tip, int percent) {
