@@ -20,7 +20,6 @@ struct CCompressAhead::Job {
     std::string path;
     bool factsKnown = false;
     FileFacts facts;
-    bool deflates = false;
     std::list<std::vector<uint8_t>> pieces; // (a deque would allocate 600 bytes per job up front)
     bool ended = false;
     bool stopped = false; // its thread waits for room, which it may have only as the head
@@ -93,7 +92,6 @@ void CCompressAhead::Run(Job &job, size_t index, CFileDeflater &deflater)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         job.facts = facts;
-        job.deflates = deflates;
         job.factsKnown = true;
         if (facts.skipped)
             job.ended = true;
@@ -160,14 +158,6 @@ FileFacts CCompressAhead::HeadFacts()
     Job &job = *m_jobs[m_head];
     WaitForHead(hold, [&] { return job.factsKnown; });
     return job.facts;
-}
-
-bool CCompressAhead::HeadDeflates()
-{
-    std::unique_lock<std::mutex> hold(m_lock);
-    Job &job = *m_jobs[m_head];
-    WaitForHead(hold, [&] { return job.factsKnown; });
-    return job.deflates;
 }
 
 bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)

@@ -43,8 +43,6 @@ public:
     const std::string &HeadPath() const;
     // Waits for the head job's facts.
     FileFacts HeadFacts();
-    // Whether the head job deflates (else it stores its bytes).
-    bool HeadDeflates();
     // Waits for the head job's next piece into `piece`; false when its data has ended. A failure
     // of the job (reading or compressing) is raised here, at its place in the list.
     bool NextPiece(std::vector<uint8_t> &piece);
