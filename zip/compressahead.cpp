@@ -3,18 +3,29 @@
 #include "exception.h"
 #include "filedata.h"
 
+#include <algorithm>
 #include <new>
+
+#include <string.h>
 
 namespace {
 
-// The head job's pieces waiting for the writer: enough to keep both sides busy.
-const size_t kHeadPieces = 8;
 // A writer that had to wait goes on once it has a batch to write: this many pieces of the head,
 // or the head and the jobs after it ended, this many in all (see WriterHasBatch).
 const size_t kBatchPieces = 4;
 const size_t kBatchJobs = 16;
 
 } // namespace
+
+// A deflated chunk of a shared job, kept until the chunks before it are in the job's queue.
+struct CCompressAhead::Chunk {
+    std::list<std::vector<uint8_t>> pieces;
+    size_t bytes = 0;  // in pieces
+    uint32_t crc = 0;  // of the chunk's data
+    size_t length = 0; // the chunk's data
+    bool last = false; // the file ends with it, or it failed
+    std::exception_ptr failure;
+};
 
 struct CCompressAhead::Job {
     std::string path;
@@ -26,6 +37,25 @@ struct CCompressAhead::Job {
     std::exception_ptr failure;
     uint32_t crc = 0;
     uint64_t read = 0;
+
+    // A shared job, deflated in chunks by any thread (see the header).
+    bool shared = false;
+    bool readEnded = false;   // the last chunk was read: no more chunks to take
+    size_t chunksInWork = 0;  // taken by a thread, not yet deflated
+    std::map<size_t, Chunk> done;
+    size_t chunksPublished = 0;
+    // Guarded by `reading`, not the lock: one thread reads the next chunk at a time.
+    std::mutex reading;
+    HANDLE file = INVALID_HANDLE_VALUE; // open until the last chunk is read
+    bool allRead = false;
+    size_t chunksRead = 0;
+    std::vector<uint8_t> window;        // the last bytes read, the next chunk's window
+
+    ~Job()
+    {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
 };
 
 CCompressAhead::CCompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget,
@@ -64,13 +94,18 @@ void CCompressAhead::Work()
     CFileDeflater deflater;
     for (;;) {
         size_t index;
+        bool chunk;
         {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_stopping || m_nextJob == m_jobs.size())
-                return;
-            index = m_nextJob++;
+            std::unique_lock<std::mutex> hold(m_lock);
+            chunk = NextTask(hold, index);
         }
+        if (index == m_jobs.size())
+            return;
         Job &job = *m_jobs[index];
+        if (chunk) {
+            RunChunk(job, index, deflater);
+            continue;
+        }
         try {
             Run(job, index, deflater);
         } catch (...) {
@@ -83,22 +118,74 @@ void CCompressAhead::Work()
     }
 }
 
+bool CCompressAhead::NextTask(std::unique_lock<std::mutex> &hold, size_t &index)
+{
+    for (;;) {
+        if (m_stopping)
+            break;
+        // The earliest shared job first: it is ahead of every job not taken yet.
+        for (size_t shared : m_shared) {
+            Job &job = *m_jobs[shared];
+            if (ChunkRoom(job, shared)) {
+                ++job.chunksInWork;
+                m_reserved += kChunkOutput;
+                index = shared;
+                return true;
+            }
+        }
+        if (m_nextJob < m_jobs.size()) {
+            index = m_nextJob++;
+            return false;
+        }
+        if (m_shared.empty())
+            break;
+        ++m_workersWaiting;
+        m_workerWakes.wait(hold);
+        --m_workersWaiting;
+    }
+    index = m_jobs.size();
+    return false;
+}
+
+// Whether a thread may take the next chunk of shared job `index`: the head within a few chunks
+// and pieces, a job ahead of it within the budget.
+bool CCompressAhead::ChunkRoom(const Job &job, size_t index) const
+{
+    if (job.readEnded)
+        return false;
+    if (index == m_head)
+        return job.chunksInWork + job.done.size() < kHeadChunks && job.pieces.size() < kHeadPieces;
+    return m_held + m_reserved + kChunkOutput <= m_budget;
+}
+
 void CCompressAhead::Run(Job &job, size_t index, CFileDeflater &deflater)
 {
     HANDLE file;
     FileFacts facts = LookUpFile(job.path.c_str(), file);
-    CScopedFile closer(file);
     bool deflates = !(facts.sizeKnown && facts.size < m_storeBelow);
+    bool shared = !facts.skipped && deflates && facts.sizeAtOpen >= 2 * CFileDeflater::kChunk;
+    CScopedFile closer(shared ? INVALID_HANDLE_VALUE : file);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         job.facts = facts;
         job.factsKnown = true;
         if (facts.skipped)
             job.ended = true;
+        if (shared) {
+            // The file is the job's now; every thread free for it takes its chunks from here on.
+            job.file = file;
+            job.shared = true;
+            m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
+            WakeWorkers();
+        }
         WakeWriterIfBatch();
     }
     if (facts.skipped)
         return;
+    if (shared) {
+        ShareOut(job, index, deflater);
+        return;
+    }
 
     uint32_t crc = 0;
     uint64_t read = 0;
@@ -111,6 +198,124 @@ void CCompressAhead::Run(Job &job, size_t index, CFileDeflater &deflater)
         job.read = read;
         job.ended = true;
         WakeWriterIfBatch();
+    }
+}
+
+// The thread that opened a shared job stays with it until its last chunk is read (others come
+// and go): the job always has a thread, which waits for room as a job's thread does in Put.
+void CCompressAhead::ShareOut(Job &job, size_t index, CFileDeflater &deflater)
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            StopForRoom(hold, job, [&] { return m_stopping || job.readEnded || ChunkRoom(job, index); });
+            if (m_stopping || job.readEnded)
+                return;
+            ++job.chunksInWork;
+            m_reserved += kChunkOutput;
+        }
+        RunChunk(job, index, deflater);
+    }
+}
+
+// Reads the job's next chunk, if any is left, and deflates it; a thread's chunk taken in
+// NextTask or ShareOut (counted in chunksInWork) ends here.
+void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
+{
+    Chunk chunk;
+    size_t number = 0;
+    bool taken = false;
+    uint8_t *data = nullptr;
+    size_t window = 0;
+    {
+        std::lock_guard<std::mutex> reading(job.reading);
+        if (!job.allRead) {
+            number = job.chunksRead++;
+            taken = true;
+            try {
+                data = deflater.ChunkBuffer() + CFileDeflater::kWindow;
+                window = job.window.size();
+                memcpy(data - window, job.window.data(), window);
+                chunk.length = CFileDeflater::ReadChunk(job.file, job.path, data);
+                chunk.last = chunk.length < CFileDeflater::kChunk;
+                if (!chunk.last)
+                    job.window.assign(data + CFileDeflater::kChunk - CFileDeflater::kWindow,
+                                      data + CFileDeflater::kChunk);
+            } catch (...) {
+                chunk.failure = std::current_exception();
+                chunk.last = true;
+            }
+            if (chunk.last) {
+                job.allRead = true;
+                CloseHandle(job.file);
+                job.file = INVALID_HANDLE_VALUE;
+            }
+        }
+    }
+    if (taken && chunk.last) {
+        // No chunk is left to take: no thread comes for one any more.
+        std::lock_guard<std::mutex> hold(m_lock);
+        job.readEnded = true;
+        m_shared.erase(std::find(m_shared.begin(), m_shared.end(), index));
+    }
+    if (taken && !chunk.failure) {
+        try {
+            chunk.crc = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(chunk.length)));
+            auto keep = [&](uint8_t *out, size_t length) {
+                chunk.pieces.emplace_back(out, out + length);
+                chunk.bytes += length;
+                return true;
+            };
+            deflater.DeflateChunk(data - window, window, data, chunk.length, chunk.last, job.path, keep);
+        } catch (const std::bad_alloc &) {
+            chunk.failure = std::make_exception_ptr(CMemoryException());
+        } catch (...) {
+            chunk.failure = std::current_exception();
+        }
+    }
+
+    std::lock_guard<std::mutex> hold(m_lock);
+    --job.chunksInWork;
+    m_reserved -= kChunkOutput;
+    if (taken) {
+        if (chunk.failure) {
+            // The job ends with the failure at this chunk's place; later chunks are not taken.
+            chunk.last = true;
+            chunk.pieces.clear();
+            chunk.bytes = 0;
+            job.readEnded = true;
+            auto listed = std::find(m_shared.begin(), m_shared.end(), index);
+            if (listed != m_shared.end())
+                m_shared.erase(listed);
+        }
+        m_held += chunk.bytes;
+        if (m_held > m_peakHeld)
+            m_peakHeld = m_held;
+        job.done.emplace(number, std::move(chunk));
+        PublishChunks(job);
+    }
+    WakeWorkers();
+    WakeWriterIfBatch();
+}
+
+// Moves the chunks that follow the job's queue into it, in order, with their CRC-32 and length.
+void CCompressAhead::PublishChunks(Job &job)
+{
+    for (auto next = job.done.find(job.chunksPublished); next != job.done.end();
+         next = job.done.find(job.chunksPublished)) {
+        Chunk &chunk = next->second;
+        job.pieces.splice(job.pieces.end(), chunk.pieces);
+        job.crc = static_cast<uint32_t>(crc32_combine(job.crc, chunk.crc, static_cast<z_off_t>(chunk.length)));
+        job.read += chunk.length;
+        ++job.chunksPublished;
+        bool last = chunk.last;
+        if (chunk.failure)
+            job.failure = chunk.failure;
+        job.done.erase(next);
+        if (last) {
+            job.ended = true;
+            break;
+        }
     }
 }
 
@@ -128,14 +333,7 @@ bool CCompressAhead::Put(Job &job, size_t index, const uint8_t *data, size_t len
     auto room = [&] {
         return m_stopping || (index == m_head ? job.pieces.size() < kHeadPieces : m_held + length <= m_budget);
     };
-    if (!room()) {
-        job.stopped = true;
-        ++m_workersWaiting;
-        WakeWriterIfBatch();
-        m_workerWakes.wait(hold, room);
-        --m_workersWaiting;
-        job.stopped = false;
-    }
+    StopForRoom(hold, job, room);
     if (m_stopping)
         return false;
     job.pieces.push_back(std::move(piece));
@@ -144,6 +342,18 @@ bool CCompressAhead::Put(Job &job, size_t index, const uint8_t *data, size_t len
         m_peakHeld = m_held;
     WakeWriterIfBatch();
     return true;
+}
+
+template <class Room> void CCompressAhead::StopForRoom(std::unique_lock<std::mutex> &hold, Job &job, Room room)
+{
+    if (room())
+        return;
+    job.stopped = true;
+    ++m_workersWaiting;
+    WakeWriterIfBatch();
+    m_workerWakes.wait(hold, room);
+    --m_workersWaiting;
+    job.stopped = false;
 }
 
 const std::string &CCompressAhead::HeadPath() const

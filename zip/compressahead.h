@@ -8,6 +8,11 @@
 // memory within one budget for all of them; a job whose next piece would pass the budget stops
 // until it reaches the head, and then goes on. Failures are kept with their job and raised when
 // the writer reaches it.
+//
+// A file to be deflated that is at least two chunks long (see filedata.h) is shared: once it is
+// open, every thread that has nothing earlier to do takes its next chunk. The chunks are read
+// one after the other, each with the window before it kept from the read before, and deflated
+// side by side; their pieces join the job's queue in order.
 #pragma once
 
 #include "filedata.h"
@@ -16,8 +21,9 @@
 #include <stdint.h>
 
 #include <condition_variable>
-#include <list>
 #include <exception>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +34,14 @@ class CCompressAhead {
 public:
     // Pieces ahead of the head, in all: about what one thread's output buffer is, times 512.
     static const size_t kDefaultBudget = 32u << 20;
+    // The head job's pieces waiting for the writer: enough to keep both sides busy.
+    static const size_t kHeadPieces = 8;
+    // Chunks of a shared head job being deflated or waiting for an earlier one, at most.
+    static const size_t kHeadChunks = 4;
+    // What a chunk's output is reckoned at while it is deflated: more than deflate makes of it.
+    static const size_t kChunkOutput = CFileDeflater::kChunk + CFileDeflater::kChunk / 64 + 64;
+    // The most the head job holds on top of the budget.
+    static const size_t kHeadHold = kHeadPieces * CFileDeflater::kOutputBlock + kHeadChunks * kChunkOutput;
 
     // Starts `threads` threads on the files of `paths` (trailing separators already removed).
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
@@ -57,15 +71,26 @@ public:
 
 private:
     struct Job;
+    struct Chunk;
 
     void Work();
     void Run(Job &job, size_t index, CFileDeflater &deflater);
+    // A thread's next task: a chunk of the earliest shared job that has room for one (true),
+    // else the next job (false, `index` set); waits while neither is there but work still is.
+    // False with `index` at the list's end: the thread ends.
+    bool NextTask(std::unique_lock<std::mutex> &hold, size_t &index);
+    bool ChunkRoom(const Job &job, size_t index) const;
+    void ShareOut(Job &job, size_t index, CFileDeflater &deflater);
+    void RunChunk(Job &job, size_t index, CFileDeflater &deflater);
+    void PublishChunks(Job &job);
     bool Put(Job &job, size_t index, const uint8_t *data, size_t length);
     void Advance();
     // The writer waits until `ready` holds for the head job, and then, when it did have to
     // wait, until there is a batch to write (see WriterHasBatch).
     template <class Ready> void WaitForHead(std::unique_lock<std::mutex> &hold, Ready ready);
     bool WriterHasBatch() const;
+    // A job's thread waits until `room` holds, the job marked as stopped meanwhile.
+    template <class Room> void StopForRoom(std::unique_lock<std::mutex> &hold, Job &job, Room room);
     // Called with the lock held after a job's state changed: wakes whoever that change lets go.
     void WakeWriterIfBatch();
     void WakeWorkers();
@@ -85,7 +110,9 @@ private:
     size_t m_nextJob = 0;   // the next job a thread takes
     size_t m_head = 0;      // the job the writer takes next
     size_t m_held = 0;
+    size_t m_reserved = 0;  // for the output of chunks being deflated, at most a chunk's each
     size_t m_peakHeld = 0;
+    std::vector<size_t> m_shared; // the shared jobs still being read, in list order
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

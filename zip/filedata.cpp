@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include <string.h>
+
 namespace {
 
 const int kDeflateLevel = Z_DEFAULT_COMPRESSION; // zlib's level 6
@@ -81,33 +83,88 @@ CFileDeflater::~CFileDeflater()
         deflateEnd(&m_stream);
 }
 
-bool CFileDeflater::Run(HANDLE file, const std::string &path, bool deflate, const Sink &sink,
-                        uint32_t &crc, uint64_t &read)
+void CFileDeflater::Prepare()
 {
     try {
-        m_in.resize(kReadBlock);
+        m_in.resize(kWindow + kChunk);
         m_out.resize(kOutputBlock);
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
-    if (deflate)
-        Reset(path);
+}
+
+uint8_t *CFileDeflater::ChunkBuffer()
+{
+    Prepare();
+    return m_in.data();
+}
+
+bool CFileDeflater::Run(HANDLE file, const std::string &path, bool deflate, const Sink &sink,
+                        uint32_t &crc, uint64_t &read)
+{
+    Prepare();
     uLong sum = crc32(0, nullptr, 0);
     read = 0;
+    if (!deflate) {
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(file, m_in.data(), kReadBlock, &got, nullptr))
+                throw CFileException::FromLastError(path.c_str(), CFileException::readFailed);
+            sum = crc32(sum, m_in.data(), got);
+            read += got;
+            if (!sink(m_in.data(), got))
+                return false;
+            if (got < kReadBlock)
+                break;
+        }
+        crc = static_cast<uint32_t>(sum);
+        return true;
+    }
+    uint8_t *chunk = m_in.data() + kWindow;
+    size_t window = 0;
     for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, m_in.data(), kReadBlock, &got, nullptr))
-            throw CFileException::FromLastError(path.c_str(), CFileException::readFailed);
-        sum = crc32(sum, m_in.data(), got);
+        size_t got = ReadChunk(file, path, chunk);
+        sum = crc32(sum, chunk, static_cast<uInt>(got));
         read += got;
-        bool going = deflate ? Deflate(m_in.data(), got, Z_NO_FLUSH, path, sink) : sink(m_in.data(), got);
-        if (!going)
+        bool last = got < kChunk;
+        if (!DeflateChunk(chunk - window, window, chunk, got, last, path, sink))
             return false;
+        if (last)
+            break;
+        // A whole chunk: its last kWindow bytes are the next one's window.
+        memcpy(m_in.data(), chunk + kChunk - kWindow, kWindow);
+        window = kWindow;
+    }
+    crc = static_cast<uint32_t>(sum);
+    return true;
+}
+
+size_t CFileDeflater::ReadChunk(HANDLE file, const std::string &path, uint8_t *chunk)
+{
+    size_t length = 0;
+    while (length < kChunk) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk + length, kReadBlock, &got, nullptr))
+            throw CFileException::FromLastError(path.c_str(), CFileException::readFailed);
+        length += got;
         if (got < kReadBlock)
             break;
     }
-    crc = static_cast<uint32_t>(sum);
-    return !deflate || Deflate(nullptr, 0, Z_FINISH, path, sink);
+    return length;
+}
+
+bool CFileDeflater::DeflateChunk(const uint8_t *window, size_t windowLength, const uint8_t *chunk, size_t length,
+                                 bool last, const std::string &path, const Sink &sink)
+{
+    Prepare();
+    Reset(path);
+    if (windowLength > 0) {
+        int result = deflateSetDictionary(&m_stream, window, static_cast<uInt>(windowLength));
+        if (result != Z_OK)
+            throw CZipException(CZipException::compressionFailed, path.c_str(), result);
+    }
+    // deflate does not write to its input; zlib's interface just does not say so.
+    return Deflate(const_cast<uint8_t *>(chunk), length, last ? Z_FINISH : Z_SYNC_FLUSH, path, sink);
 }
 
 void CFileDeflater::Reset(const std::string &path)

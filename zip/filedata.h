@@ -1,6 +1,11 @@
 // One file's data as a ZIP entry holds it before encryption: the file read to its end in blocks
 // of 64 KiB, the CRC-32 of the bytes read, and the bytes deflated with the archive's settings
 // (raw deflate, zlib level 6, 32 KiB window, memory level 8) or copied as they are.
+//
+// A file is deflated in chunks of 256 KiB, each by a stream of its own that is primed with the
+// 32 KiB before it and ends on a byte boundary (a sync flush; the last chunk finishes the
+// stream). Together they are one ordinary deflate stream, which any reader inflates, and chunks
+// of one file can be deflated on several threads at once and still give the same bytes.
 #pragma once
 
 #include <windows.h>
@@ -48,6 +53,8 @@ class CFileDeflater {
 public:
     static const DWORD kReadBlock = 65536;
     static const DWORD kOutputBlock = 65536;
+    static const size_t kChunk = 4 * kReadBlock;
+    static const size_t kWindow = 32768;
 
     CFileDeflater();
     ~CFileDeflater();
@@ -62,7 +69,19 @@ public:
     bool Run(HANDLE file, const std::string &path, bool deflate, const Sink &sink, uint32_t &crc,
              uint64_t &read);
 
+    // kWindow + kChunk bytes: room for the window before a chunk, then the chunk.
+    uint8_t *ChunkBuffer();
+    // Reads the next chunk of `file` into `chunk` in blocks of kReadBlock, up to kChunk bytes or
+    // a short read, which ends the file: a result below kChunk makes this the last chunk.
+    // Throws CFileException when a read fails.
+    static size_t ReadChunk(HANDLE file, const std::string &path, uint8_t *chunk);
+    // Deflates one chunk of a file's stream: `window` holds the `windowLength` (at most kWindow)
+    // bytes before it, none for the first chunk. False when `sink` stopped it.
+    bool DeflateChunk(const uint8_t *window, size_t windowLength, const uint8_t *chunk, size_t length, bool last,
+                      const std::string &path, const Sink &sink);
+
 private:
+    void Prepare();
     void Reset(const std::string &path);
     bool Deflate(uint8_t *data, size_t length, int flush, const std::string &path, const Sink &sink);
 

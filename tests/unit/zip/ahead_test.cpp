@@ -66,7 +66,8 @@ protected:
     }
 
     // A slow file first, then fast ones of every kind: empty, stored (1..4 bytes), deflated, a
-    // missing one, a file held open without sharing, one listed twice, then another large one.
+    // missing one, a file held open without sharing, one listed twice, then two large ones, of
+    // whole chunks and not.
     std::vector<std::string> Tree()
     {
         std::vector<std::string> list;
@@ -80,6 +81,7 @@ protected:
             list.push_back(Put("small" + std::to_string(n) + ".txt", Text(100 + n * 997, n + 2)));
         list.push_back(list[3]);
         list.push_back(Put("large.dat", Text(2 << 20, 99)));
+        list.push_back(Put("odd.dat", Text(700001, 98)));
         list.push_back(Put("last.txt", "the last file"));
         return list;
     }
@@ -157,8 +159,9 @@ TEST_F(CompressAheadFiles, EncryptedArchiveHasTheOneThreadLayout)
     EXPECT_EQ(alone.archive.substr(directory), parallel.archive.substr(directory));
 }
 
-// Held pieces stay within the budget, with the head's few pieces on top, however far the
-// threads run ahead of a writer that takes its time.
+// Held pieces stay within the budget, with the head's few pieces and chunks on top, however far
+// the threads run ahead of a writer that takes its time. The files are long enough for every
+// thread to deflate chunks of them; each one's CRC-32 is the whole file's.
 TEST_F(CompressAheadFiles, PiecesHeldAheadStayWithinTheBudget)
 {
     std::vector<std::string> list;
@@ -179,10 +182,12 @@ TEST_F(CompressAheadFiles, PiecesHeldAheadStayWithinTheBudget)
         uint64_t read;
         ahead.FinishHead(crc, read);
         EXPECT_EQ(read, 1u << 20);
+        std::string data = Get(list[n]);
+        EXPECT_EQ(crc, crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
     }
     EXPECT_EQ(ahead.HeadPath(), "");
     EXPECT_GT(ahead.PeakHeldBytes(), 0u);
-    EXPECT_LE(ahead.PeakHeldBytes(), budget + 9 * CFileDeflater::kOutputBlock);
+    EXPECT_LE(ahead.PeakHeldBytes(), budget + CCompressAhead::kHeadHold);
     EXPECT_EQ(ahead.HeldBytes(), 0u);
 }
 
