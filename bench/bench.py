@@ -1,6 +1,7 @@
 """Benchmarks of vaultkeep and vexsetup beside their peers and their limits.
 
-Every contender runs once to warm up and then BENCH_RUNS times (default 3); the table shows
+Every contender runs once to warm up and then BENCH_RUNS times (default 3; the upload group at
+least 5 times, as one upload of the corpus takes a fraction of a second); the table shows
 medians, and every ratio is taken between contenders measured in this same run: absolute times
 on these machines mean little, ratios measured side by side hold.
 
@@ -31,6 +32,7 @@ BUILD = ROOT / "build" / "x86_64"
 CORPUS = ROOT / "bench" / "corpus"
 RESULTS = ROOT / "bench" / "results"
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+UPLOAD_RUNS = max(RUNS, 5)
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MB = 1000 * 1000
 MiB = 1024 * 1024
@@ -225,10 +227,11 @@ def measure(argv, env=None, cwd=None, watch=None):
     return float(wall), float(user) + float(system), int(rss_kib) / 1024
 
 
-def repeat(setup, argv_fn, **kw):
-    """Warm-up and RUNS measured runs; returns the medians and the last run's output path."""
+def repeat(setup, argv_fn, runs=None, **kw):
+    """Warm-up and RUNS (or `runs`) measured runs; returns the medians and the last run's output
+    path."""
     samples = []
-    for i in range(RUNS + 1):
+    for i in range((runs or RUNS) + 1):
         out = setup()
         sample = measure(argv_fn(out), **kw)
         if i:
@@ -397,7 +400,7 @@ def bench_upload(table, env):
         halves = {}
         for label, exe, watch in (("vaultkeep", "vaultkeep.exe", None), ("vaultkeep x86", X86_NAME, X86_NAME)):
             base = [env["WINE"], app / exe] + switches
-            only_zip = repeat(clean, lambda o: base, env=env, cwd=app, watch=watch)
+            only_zip = repeat(clean, lambda o: base, runs=UPLOAD_RUNS, env=env, cwd=app, watch=watch)
             with_ftp = upload_repeat(server, clean, lambda o: base + ftp, env=env, cwd=app, watch=watch)
             halves[label] = (only_zip, with_ftp)
         clean()
@@ -433,7 +436,7 @@ def upload_repeat(server, setup, argv_fn, **kw):
         marks.append(len(server.events()))
         return setup()
 
-    wall, cpu, rss, _ = repeat(setup_and_mark, argv_fn, **kw)
+    wall, cpu, rss, _ = repeat(setup_and_mark, argv_fn, runs=UPLOAD_RUNS, **kw)
     events = server.events()
     marks.append(len(events))
     times = [[e["t"] for e in events[a:b]] for a, b in zip(marks, marks[1:])]

@@ -259,10 +259,17 @@ bool CAesEntryCipher::RefillKeyStream(std::string &reason)
 
 bool CAesEntryCipher::Encrypt(uint8_t *data, size_t length, std::string &reason)
 {
-    for (size_t i = 0; i < length; ++i) {
+    for (size_t done = 0; done < length;) {
         if (m_streamUsed == sizeof m_stream && !RefillKeyStream(reason))
             return false;
-        data[i] ^= m_stream[m_streamUsed++];
+        size_t span = sizeof m_stream - m_streamUsed;
+        if (span > length - done)
+            span = length - done;
+        const uint8_t *stream = m_stream + m_streamUsed;
+        for (size_t i = 0; i < span; ++i)
+            data[done + i] ^= stream[i];
+        m_streamUsed += span;
+        done += span;
     }
     // The authentication code covers the encrypted bytes.
     return length == 0 || m_crypto.AddToHmac(m_hmac, data, length, reason);

@@ -16,8 +16,5 @@ public:
     uint32_t Key(int index) const { return m_keys[index]; }
 
 private:
-    void UpdateKeys(uint8_t plain);
-    uint8_t StreamByte() const;
-
     uint32_t m_keys[3] = {0, 0, 0};
 };
