@@ -1,9 +1,10 @@
 """Benchmarks of vaultkeep and vexsetup beside their peers and their limits.
 
 Every contender runs once to warm up and then BENCH_RUNS times (default 3; the upload group at
-least 5 times, as one upload of the corpus takes a fraction of a second); the table shows
-medians, and every ratio is taken between contenders measured in this same run: absolute times
-on these machines mean little, ratios measured side by side hold.
+least 11 times, in rounds of one run of every contender, as one upload takes a fraction of a
+second and its time varies between two levels, whoever sends); the table shows medians, and
+every ratio is taken between contenders measured in this same run: absolute times on these
+machines mean little, ratios measured side by side hold.
 
     bench/run                      everything (corpora are made once under bench/corpus/)
     bench/run archive upload exec  only these groups
@@ -32,7 +33,7 @@ BUILD = ROOT / "build" / "x86_64"
 CORPUS = ROOT / "bench" / "corpus"
 RESULTS = ROOT / "bench" / "results"
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
-UPLOAD_RUNS = max(RUNS, 5)
+UPLOAD_RUNS = max(RUNS, 11)
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MB = 1000 * 1000
 MiB = 1024 * 1024
@@ -385,7 +386,10 @@ def bench_upload(table, env):
     shutil.copy2(VAULTKEEP_X86, app / X86_NAME)
     (app / "list.txt").write_text("payload.bin\r\n")
     archive = work / "upload.zip"
-    home = work / "ftp-home"
+    # The server keeps what it receives in memory where it can: its disk writes would otherwise
+    # vary the upload times more than the clients differ.
+    shm = Path("/dev/shm")
+    home = (shm if shm.is_dir() and os.access(shm, os.W_OK) else work) / f"vaultkeep-bench-ftp-{os.getpid()}"
     switches = ["/N", "/H", "/FILES=list.txt", "/ZIP=" + winebed.winpath(archive)]
     ftp = ["/FTP=127.0.0.5", "/UN=backup", "/PW=s3cret", "/DIR=b"]
     print(f"\nupload: {size / MB:.0f} MB archive to an FTP server on 127.0.0.5", flush=True)
@@ -396,54 +400,61 @@ def bench_upload(table, env):
         archive.unlink(missing_ok=True)
         return archive
 
+    def keep():
+        shutil.rmtree(home, ignore_errors=True)
+        home.mkdir(parents=True)
+        return archive
+
     with FtpServer("127.0.0.5", home) as server:
-        halves = {}
+        only_zip = {}
+        contenders = {}
         for label, exe, watch in (("vaultkeep", "vaultkeep.exe", None), ("vaultkeep x86", X86_NAME, X86_NAME)):
             base = [env["WINE"], app / exe] + switches
-            only_zip = repeat(clean, lambda o: base, runs=UPLOAD_RUNS, env=env, cwd=app, watch=watch)
-            with_ftp = upload_repeat(server, clean, lambda o: base + ftp, env=env, cwd=app, watch=watch)
-            halves[label] = (only_zip, with_ftp)
+            only_zip[label] = repeat(clean, lambda o, base=base: base, runs=UPLOAD_RUNS, env=env, cwd=app,
+                                     watch=watch)
+            contenders[label] = (clean, lambda o, base=base: base + ftp, dict(env=env, cwd=app, watch=watch))
         clean()
         measure([env["WINE"], app / "vaultkeep.exe"] + switches, env=env, cwd=app)
         archive_size = archive.stat().st_size
-
-        def keep():
-            shutil.rmtree(home, ignore_errors=True)
-            home.mkdir(parents=True)
-            return archive
-
-        limit = upload_repeat(server, keep, lambda o: [env["WINE"], BUILD / "bench" / "ftplimit.exe", "127.0.0.5",
-                                                       "backup", "s3cret", winebed.winpath(o), "upload.zip"], env=env)
+        # The loop and curl send the archive the vaultkeep run before them made (of the same size).
+        contenders["limit"] = (keep, lambda o: [env["WINE"], BUILD / "bench" / "ftplimit.exe", "127.0.0.5", "backup",
+                                                "s3cret", winebed.winpath(o), "upload.zip"], dict(env=env))
+        contenders["curl"] = (keep, lambda o: ["curl", "-s", "-P", "-", "-T", o,
+                                               "ftp://backup:s3cret@127.0.0.5/curl.zip"], {})
+        medians = upload_rounds(server, contenders)
+        limit = medians["limit"]
         table.add("upload", "200MB", "limit (WinInet loop)", limit[3], limit[1], limit[2], archive_size, 0,
                   archive_size)
-        for label, (only_zip, with_ftp) in halves.items():
-            table.add("upload", "200MB", f"{label} upload half", with_ftp[3], max(with_ftp[1] - only_zip[1], 0),
+        for label in ("vaultkeep", "vaultkeep x86"):
+            with_ftp = medians[label]
+            table.add("upload", "200MB", f"{label} upload half", with_ftp[3], max(with_ftp[1] - only_zip[label][1], 0),
                       with_ftp[2], archive_size, 0, archive_size, limit[3])
-        curl = upload_repeat(server, keep, lambda o: ["curl", "-s", "-P", "-", "-T", o,
-                                                      "ftp://backup:s3cret@127.0.0.5/curl.zip"])
+        curl = medians["curl"]
         table.add("upload", "200MB", "curl -T (active)", curl[3], curl[1], curl[2], archive_size, 0, archive_size,
                   limit[3])
+    shutil.rmtree(home, ignore_errors=True)
 
 
-def upload_repeat(server, setup, argv_fn, **kw):
-    """repeat() for a program that uploads to `server`, adding the median upload time as the
-    server saw it: from the first command of a run (USER) to its last (the rename, or QUIT).
-    A whole run's wall time would hold the program's start and, for vaultkeep, the making of the
-    archive, which varies more from run to run than the upload takes."""
-    marks = []
-
-    def setup_and_mark():
-        marks.append(len(server.events()))
-        return setup()
-
-    wall, cpu, rss, _ = repeat(setup_and_mark, argv_fn, runs=UPLOAD_RUNS, **kw)
-    events = server.events()
-    marks.append(len(events))
-    times = [[e["t"] for e in events[a:b]] for a, b in zip(marks, marks[1:])]
-    if any(not t for t in times):
-        raise RuntimeError("an upload run reached the FTP server with no command")
-    upload = statistics.median(t[-1] - t[0] for t in times[1:])   # the first run warms up
-    return wall, cpu, rss, upload
+def upload_rounds(server, contenders):
+    """Runs every contender once a round, in turn: a warm-up round and UPLOAD_RUNS measured ones,
+    so that the runs a ratio compares were made side by side, not minutes apart. `contenders`
+    maps a label to (setup, argv_fn, measure's keywords). Returns, per label, the medians of
+    wall, CPU and peak, and of the upload time as the server saw it: from the first command of a
+    run (USER) to its last (the rename, or QUIT). A whole run's wall time would hold the
+    program's start and, for vaultkeep, the making of the archive, which varies more from run to
+    run than the upload takes."""
+    samples = {label: [] for label in contenders}
+    for round_ in range(UPLOAD_RUNS + 1):
+        for label, (setup, argv_fn, kw) in contenders.items():
+            mark = len(server.events())
+            out = setup()
+            sample = measure(argv_fn(out), **kw)
+            times = [e["t"] for e in server.events()[mark:]]
+            if not times:
+                raise RuntimeError(f"{label}: an upload run reached the FTP server with no command")
+            if round_:
+                samples[label].append(sample + (times[-1] - times[0],))
+    return {label: tuple(statistics.median(s[k] for s in runs) for k in range(4)) for label, runs in samples.items()}
 
 
 def _exechost(env, *args):
