@@ -255,8 +255,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
     if (taken && chunk.last) {
         // No chunk is left to take: no thread comes for one any more.
         std::lock_guard<std::mutex> hold(m_lock);
-        job.readEnded = true;
-        m_shared.erase(std::find(m_shared.begin(), m_shared.end(), index));
+        EndReading(job, index);
     }
     if (taken && !chunk.failure) {
         try {
@@ -283,19 +282,33 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
             chunk.last = true;
             chunk.pieces.clear();
             chunk.bytes = 0;
-            job.readEnded = true;
-            auto listed = std::find(m_shared.begin(), m_shared.end(), index);
-            if (listed != m_shared.end())
-                m_shared.erase(listed);
+            EndReading(job, index);
         }
-        m_held += chunk.bytes;
-        if (m_held > m_peakHeld)
-            m_peakHeld = m_held;
-        job.done.emplace(number, std::move(chunk));
-        PublishChunks(job);
+        size_t bytes = chunk.bytes;
+        try {
+            job.done.emplace(number, std::move(chunk));
+            m_held += bytes;
+            if (m_held > m_peakHeld)
+                m_peakHeld = m_held;
+            PublishChunks(job);
+        } catch (const std::bad_alloc &) {
+            // The chunk cannot be kept: the job ends here with that failure.
+            EndReading(job, index);
+            job.failure = std::make_exception_ptr(CMemoryException());
+            job.ended = true;
+        }
     }
     WakeWorkers();
     WakeWriterIfBatch();
+}
+
+// No more chunks of the job are taken (called with the lock held).
+void CCompressAhead::EndReading(Job &job, size_t index)
+{
+    job.readEnded = true;
+    auto listed = std::find(m_shared.begin(), m_shared.end(), index);
+    if (listed != m_shared.end())
+        m_shared.erase(listed);
 }
 
 // Moves the chunks that follow the job's queue into it, in order, with their CRC-32 and length.

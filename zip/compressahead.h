@@ -82,6 +82,7 @@ private:
     bool ChunkRoom(const Job &job, size_t index) const;
     void ShareOut(Job &job, size_t index, CFileDeflater &deflater);
     void RunChunk(Job &job, size_t index, CFileDeflater &deflater);
+    void EndReading(Job &job, size_t index);
     void PublishChunks(Job &job);
     bool Put(Job &job, size_t index, const uint8_t *data, size_t length);
     void Advance();

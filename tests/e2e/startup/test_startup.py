@@ -244,15 +244,16 @@ def test_close_requests_wait_for_the_end_of_the_work(bed):
     """WM_CLOSE and Alt+F4 from outside while the worker archives: refused, the run goes on
     and ends by itself with a whole archive."""
     app = bed.app_dir("closing", {"list.txt": "big.bin\r\nsmall.txt\r\n", "small.txt": "small"})
+    # Random bytes of a two-letter alphabet: every position starts a short match with many
+    # candidates, the slowest data for deflate (a quarter of its speed on text), so that the big
+    # file takes many seconds on both processors, far more than the requests below.
     rng = random.Random(12)
-    words = [bytes(rng.choices(b"abcdefghijklmnopqrstuvwxyz", k=rng.randint(2, 9))) for _ in range(5000)]
-    block = b" ".join(rng.choices(words, k=200_000))[: 1 << 20]
-    big = block * 96      # 96 MiB of text: seconds of deflating
+    big = bytes(rng.choices(b"ab", k=1 << 20)) * 128
     (app / "big.bin").write_bytes(big)
     proc = bed.start_vaultkeep(app, "/N", "/FILES=list.txt", "/ZIP=out.zip", "/INI=app.ini")
     bed.window()
     requests = 0
-    while proc.poll() is None and requests < 6:
+    while proc.poll() is None and requests < 4:
         status = next(c["text"] for c in bed.window()["children"] if c["class"].lower() == "static")
         if status.endswith("big.bin"):   # the worker is in the middle of the big file
             assert bed.driver("close" if requests % 2 == 0 else "alt-f4").returncode == 0
