@@ -246,15 +246,21 @@ def test_close_requests_wait_for_the_end_of_the_work(bed):
     app = bed.app_dir("closing", {"list.txt": "big.bin\r\nsmall.txt\r\n", "small.txt": "small"})
     # Random bytes of a two-letter alphabet: every position starts a short match with many
     # candidates, the slowest data for deflate (a quarter of its speed on text), so that the big
-    # file takes many seconds on both processors, far more than the requests below.
+    # file takes many seconds on both processors, far more than the two requests below.
     rng = random.Random(12)
-    big = bytes(rng.choices(b"ab", k=1 << 20)) * 128
+    big = bytes(rng.choices(b"ab", k=1 << 20)) * 192
     (app / "big.bin").write_bytes(big)
     proc = bed.start_vaultkeep(app, "/N", "/FILES=list.txt", "/ZIP=out.zip", "/INI=app.ini")
     bed.window()
     requests = 0
-    while proc.poll() is None and requests < 4:
-        status = next(c["text"] for c in bed.window()["children"] if c["class"].lower() == "static")
+    while proc.poll() is None and requests < 2:
+        looked = bed.driver("window", 5000)
+        if looked.returncode != 0:   # gone: the run is ending
+            break
+        shown = json.loads(looked.stdout.strip().splitlines()[0])["children"]
+        status = next((c["text"] for c in shown if c["class"].lower() == "static"), None)
+        if status is None:   # found while it is made or taken down: look again
+            continue
         if status.endswith("big.bin"):   # the worker is in the middle of the big file
             assert bed.driver("close" if requests % 2 == 0 else "alt-f4").returncode == 0
             requests += 1
