@@ -394,16 +394,14 @@ def bench_upload(table, env):
     ftp = ["/FTP=127.0.0.5", "/UN=backup", "/PW=s3cret", "/DIR=b"]
     print(f"\nupload: {size / MB:.0f} MB archive to an FTP server on 127.0.0.5", flush=True)
 
-    def clean():
-        shutil.rmtree(home, ignore_errors=True)
-        home.mkdir(parents=True)
-        archive.unlink(missing_ok=True)
-        return archive
-
     def keep():
         shutil.rmtree(home, ignore_errors=True)
         home.mkdir(parents=True)
         return archive
+
+    def clean():
+        archive.unlink(missing_ok=True)
+        return keep()
 
     with FtpServer("127.0.0.5", home) as server:
         only_zip = {}

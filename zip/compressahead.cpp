@@ -39,7 +39,6 @@ struct CCompressAhead::Job {
     uint64_t read = 0;
 
     // A shared job, deflated in chunks by any thread (see the header).
-    bool shared = false;
     bool readEnded = false;   // the last chunk was read: no more chunks to take
     size_t chunksInWork = 0;  // taken by a thread, not yet deflated
     std::map<size_t, Chunk> done;
@@ -174,7 +173,6 @@ void CCompressAhead::Run(Job &job, size_t index, CFileDeflater &deflater)
         if (shared) {
             // The file is the job's now; every thread free for it takes its chunks from here on.
             job.file = file;
-            job.shared = true;
             m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
             WakeWorkers();
         }
