@@ -1,10 +1,11 @@
 """Benchmarks of vaultkeep and vexsetup beside their peers and their limits.
 
-Every contender runs once to warm up and then BENCH_RUNS times (default 3; the upload group at
-least 11 times, in rounds of one run of every contender, as one upload takes a fraction of a
-second and its time varies between two levels, whoever sends); the table shows medians, and
-every ratio is taken between contenders measured in this same run: absolute times on these
-machines mean little, ratios measured side by side hold.
+Contenders run in rounds of one run of each, side by side: a warm-up round and then BENCH_RUNS
+rounds (default 3; the upload group at least 11, as one upload takes a fraction of a second and
+its time varies between two levels, whoever sends). The table shows medians, and every ratio is
+taken between contenders measured in the same rounds: absolute times on these machines mean
+little (their speed drifts by a quarter within minutes, for every program alike), ratios
+measured side by side hold.
 
     bench/run                      everything (corpora are made once under bench/corpus/)
     bench/run archive upload exec  only these groups
@@ -341,35 +342,48 @@ def bench_archive(table, env):
                 return p
             return setup
 
-        limit = repeat(fresh("limit"), lambda o: [env["WINE"], BUILD / "bench" / "zlimit.exe",
-                                                 winebed.winpath(listing), winebed.winpath(o)], env=env)
-        table.add("archive", name, "limit (zlib-6 loop)", *limit[:3], total, len(files), limit[3].stat().st_size)
-        ref = limit[0]
-        contenders = [
-            ("vaultkeep", lambda o: [env["WINE"], app / "vaultkeep.exe", "/N", "/APP", "/H", "/ZIP=" + winebed.winpath(o)]),
-            ("vaultkeep /ZIPPW", lambda o: [env["WINE"], app / "vaultkeep.exe", "/N", "/APP", "/H", "/ZIPPW=bench",
-                                            "/ZIP=" + winebed.winpath(o)]),
-            ("vaultkeep x86", lambda o: [env["WINE"], app / X86_NAME, "/N", "/APP", "/H", "/ZIP=" + winebed.winpath(o)]),
-        ]
-        if name != "large":
-            contenders += [
-                ("zip -6", lambda o: ["zip", "-q", "-6", "-r", o, "."]),
-                ("7z -mx=5 -mmt=1", lambda o: ["7z", "a", "-bd", "-tzip", "-mx=5", "-mmt=1", o, "."]),
-                ("python zipfile -6", lambda o: ["/usr/bin/python3", "-c",
-                 "import zipfile,os,sys\n"
-                 "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED,compresslevel=6) as z:\n"
-                 " for d,_,fs in os.walk('.'):\n"
-                 "  for f in fs: z.write(os.path.join(d,f))", o]),
-            ]
-        for label, argv in contenders:
-            suffix = label.replace(" ", "").replace("/", "") + ".zip"
-            x86 = "x86" in label
+        def placed(label):
             # One program in the folder at a time, so every archive holds the same files.
-            (app / "vaultkeep.exe").unlink(missing_ok=True)
-            (app / X86_NAME).unlink(missing_ok=True)
-            shutil.copy2(VAULTKEEP_X86 if x86 else vaultkeep, app / (X86_NAME if x86 else "vaultkeep.exe"))
-            r = repeat(fresh(suffix), argv, env=env, cwd=app, watch=X86_NAME if x86 else None)
-            table.add("archive", name, label, *r[:3], total, len(files), r[3].stat().st_size, ref)
+            x86 = "x86" in label
+            fresh_out = fresh(label.replace(" ", "").replace("/", "") + ".zip")
+
+            def setup():
+                (app / "vaultkeep.exe").unlink(missing_ok=True)
+                (app / X86_NAME).unlink(missing_ok=True)
+                shutil.copy2(VAULTKEEP_X86 if x86 else vaultkeep, app / (X86_NAME if x86 else "vaultkeep.exe"))
+                return fresh_out()
+            return setup
+
+        contenders = {
+            "limit (zlib-6 loop)": (fresh("limit"), lambda o: [env["WINE"], BUILD / "bench" / "zlimit.exe",
+                                                              winebed.winpath(listing), winebed.winpath(o)],
+                                    dict(env=env)),
+            "vaultkeep": (placed("vaultkeep"), lambda o: [env["WINE"], app / "vaultkeep.exe", "/N", "/APP", "/H",
+                                                          "/ZIP=" + winebed.winpath(o)], dict(env=env, cwd=app)),
+            "vaultkeep /ZIPPW": (placed("vaultkeep /ZIPPW"), lambda o: [env["WINE"], app / "vaultkeep.exe", "/N",
+                                                                        "/APP", "/H", "/ZIPPW=bench",
+                                                                        "/ZIP=" + winebed.winpath(o)],
+                                 dict(env=env, cwd=app)),
+            "vaultkeep x86": (placed("vaultkeep x86"), lambda o: [env["WINE"], app / X86_NAME, "/N", "/APP", "/H",
+                                                                  "/ZIP=" + winebed.winpath(o)],
+                              dict(env=env, cwd=app, watch=X86_NAME)),
+        }
+        if name != "large":
+            native = dict(cwd=app)
+            contenders["zip -6"] = (placed("zip -6"), lambda o: ["zip", "-q", "-6", "-r", o, "."], native)
+            contenders["7z -mx=5 -mmt=1"] = (placed("7z -mx=5 -mmt=1"), lambda o: [
+                "7z", "a", "-bd", "-tzip", "-mx=5", "-mmt=1", o, "."], native)
+            contenders["python zipfile -6"] = (placed("python zipfile -6"), lambda o: [
+                "/usr/bin/python3", "-c",
+                "import zipfile,os,sys\n"
+                "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED,compresslevel=6) as z:\n"
+                " for d,_,fs in os.walk('.'):\n"
+                "  for f in fs: z.write(os.path.join(d,f))", o], native)
+        medians = rounds(contenders, RUNS)
+        ref = medians["limit (zlib-6 loop)"][0]
+        for label, (wall, cpu, rss, o) in medians.items():
+            table.add("archive", name, label, wall, cpu, rss, total, len(files), o.stat().st_size,
+                      None if label.startswith("limit") else ref)
         (app / "vaultkeep.exe").unlink(missing_ok=True)
         (app / X86_NAME).unlink(missing_ok=True)
 
@@ -433,26 +447,41 @@ def bench_upload(table, env):
     shutil.rmtree(home, ignore_errors=True)
 
 
-def upload_rounds(server, contenders):
-    """Runs every contender once a round, in turn: a warm-up round and UPLOAD_RUNS measured ones,
-    so that the runs a ratio compares were made side by side, not minutes apart. `contenders`
-    maps a label to (setup, argv_fn, measure's keywords). Returns, per label, the medians of
-    wall, CPU and peak, and of the upload time as the server saw it: from the first command of a
-    run (USER) to its last (the rename, or QUIT). A whole run's wall time would hold the
-    program's start and, for vaultkeep, the making of the archive, which varies more from run to
-    run than the upload takes."""
+def rounds(contenders, runs, run=None):
+    """Runs every contender once a round, in turn: a warm-up round and `runs` measured ones, so
+    that the runs a ratio compares were made side by side, not minutes apart (these machines'
+    speed drifts by a quarter within minutes, for every program alike). `contenders` maps a
+    label to (setup, argv_fn, measure's keywords); `run(argv, **kw)` measures one run (measure
+    by default). Returns, per label, the medians of what `run` gives and the last run's output
+    path."""
+    run = run or measure
     samples = {label: [] for label in contenders}
-    for round_ in range(UPLOAD_RUNS + 1):
+    outs = {}
+    for round_ in range(runs + 1):
         for label, (setup, argv_fn, kw) in contenders.items():
-            mark = len(server.events())
             out = setup()
-            sample = measure(argv_fn(out), **kw)
-            times = [e["t"] for e in server.events()[mark:]]
-            if not times:
-                raise RuntimeError(f"{label}: an upload run reached the FTP server with no command")
+            sample = run(argv_fn(out), **kw)
             if round_:
-                samples[label].append(sample + (times[-1] - times[0],))
-    return {label: tuple(statistics.median(s[k] for s in runs) for k in range(4)) for label, runs in samples.items()}
+                samples[label].append(sample)
+                outs[label] = out
+    return {label: tuple(statistics.median(s[k] for s in got) for k in range(len(got[0]))) + (outs[label],)
+            for label, got in samples.items()}
+
+
+def upload_rounds(server, contenders):
+    """The upload contenders in rounds (see rounds), UPLOAD_RUNS of them. Returns, per label,
+    the medians of wall, CPU and peak, and of the upload time as the server saw it: from the
+    first command of a run (USER) to its last (the rename, or QUIT). A whole run's wall time
+    would hold the program's start and, for vaultkeep, the making of the archive, which varies
+    more from run to run than the upload takes."""
+    def run(argv, **kw):
+        mark = len(server.events())
+        sample = measure(argv, **kw)
+        times = [e["t"] for e in server.events()[mark:]]
+        if not times:
+            raise RuntimeError(f"{argv[:2]}: an upload run reached the FTP server with no command")
+        return sample + (times[-1] - times[0],)
+    return rounds(contenders, UPLOAD_RUNS, run)
 
 
 def _exechost(env, *args):
