@@ -1,5 +1,7 @@
 #include "internet.h"
 
+#include "library.h"
+
 #include <string.h>
 
 namespace {
@@ -27,18 +29,66 @@ std::string ProgramName()
     return result;
 }
 
+// WinInet is loaded when the first session opens, not with the program: with the libraries it
+// brings, it costs every run that uploads nothing about 1.7 MiB of memory.
+struct WinInet {
+    DWORD failure = 0; // why it could not be loaded; 0 when every function below is there
+    decltype(&::InternetOpenA) open = nullptr;
+    decltype(&::InternetConnectA) connect = nullptr;
+    decltype(&::InternetCloseHandle) closeHandle = nullptr;
+    decltype(&::InternetWriteFile) writeFile = nullptr;
+    decltype(&::InternetGetLastResponseInfoA) lastResponseInfo = nullptr;
+    decltype(&::FtpOpenFileA) ftpOpenFile = nullptr;
+    decltype(&::FtpGetCurrentDirectoryA) ftpGetCurrentDirectory = nullptr;
+    decltype(&::FtpSetCurrentDirectoryA) ftpSetCurrentDirectory = nullptr;
+    decltype(&::FtpCreateDirectoryA) ftpCreateDirectory = nullptr;
+    decltype(&::FtpRenameFileA) ftpRenameFile = nullptr;
+    decltype(&::FtpDeleteFileA) ftpDeleteFile = nullptr;
+};
+
+// Loaded on the first call; the session checks `failure` before anything else calls a function.
+const WinInet &WinInetApi()
+{
+    static const WinInet loaded = [] {
+        WinInet api;
+        HMODULE library = LoadSystemLibrary("wininet.dll");
+        if (library == nullptr) {
+            api.failure = GetLastError();
+            return api;
+        }
+        bool all = ResolveFunction(library, "InternetOpenA", api.open) &&
+                   ResolveFunction(library, "InternetConnectA", api.connect) &&
+                   ResolveFunction(library, "InternetCloseHandle", api.closeHandle) &&
+                   ResolveFunction(library, "InternetWriteFile", api.writeFile) &&
+                   ResolveFunction(library, "InternetGetLastResponseInfoA", api.lastResponseInfo) &&
+                   ResolveFunction(library, "FtpOpenFileA", api.ftpOpenFile) &&
+                   ResolveFunction(library, "FtpGetCurrentDirectoryA", api.ftpGetCurrentDirectory) &&
+                   ResolveFunction(library, "FtpSetCurrentDirectoryA", api.ftpSetCurrentDirectory) &&
+                   ResolveFunction(library, "FtpCreateDirectoryA", api.ftpCreateDirectory) &&
+                   ResolveFunction(library, "FtpRenameFileA", api.ftpRenameFile) &&
+                   ResolveFunction(library, "FtpDeleteFileA", api.ftpDeleteFile);
+        if (!all)
+            api.failure = ERROR_PROC_NOT_FOUND;
+        return api;
+    }();
+    return loaded;
+}
+
 } // namespace
 
 std::string LastServerReply()
 {
+    const WinInet &api = WinInetApi();
+    if (api.failure != 0)
+        return std::string();
     DWORD error = 0;
     DWORD length = 0;
-    InternetGetLastResponseInfoA(&error, nullptr, &length);
+    api.lastResponseInfo(&error, nullptr, &length);
     if (length == 0)
         return std::string();
     std::string text(length + 1, '\0');
     DWORD size = static_cast<DWORD>(text.size());
-    if (!InternetGetLastResponseInfoA(&error, &text[0], &size))
+    if (!api.lastResponseInfo(&error, &text[0], &size))
         return std::string();
     text.resize(strlen(text.c_str()));
     return TrimLineBreaks(text);
@@ -87,7 +137,7 @@ BOOL CInternetException::GetErrorMessage(LPSTR buffer, UINT maxLength) const
 void CInternetFile::Write(const void *data, UINT count)
 {
     DWORD written = 0;
-    if (!InternetWriteFile(m_hFile, data, count, &written))
+    if (!WinInetApi().writeFile(m_hFile, data, count, &written))
         throw CInternetException(GetLastError());
     if (written != count)
         throw CInternetException(ERROR_INTERNET_CONNECTION_ABORTED);
@@ -97,7 +147,7 @@ BOOL CInternetFile::Close()
 {
     if (m_hFile == nullptr)
         return TRUE;
-    BOOL closed = InternetCloseHandle(m_hFile);
+    BOOL closed = WinInetApi().closeHandle(m_hFile);
     m_hFile = nullptr;
     return closed;
 }
@@ -107,7 +157,7 @@ BOOL CFtpConnection::GetCurrentDirectory(std::string &directory) const
     char buffer[2048] = "";
     DWORD length = sizeof buffer;
     directory.clear();
-    if (!FtpGetCurrentDirectoryA(m_hConnection, buffer, &length))
+    if (!WinInetApi().ftpGetCurrentDirectory(m_hConnection, buffer, &length))
         return FALSE;
     directory = buffer;
     return TRUE;
@@ -115,28 +165,28 @@ BOOL CFtpConnection::GetCurrentDirectory(std::string &directory) const
 
 BOOL CFtpConnection::CreateDirectory(const char *directory) const
 {
-    return FtpCreateDirectoryA(m_hConnection, directory);
+    return WinInetApi().ftpCreateDirectory(m_hConnection, directory);
 }
 
 BOOL CFtpConnection::SetCurrentDirectory(const char *directory) const
 {
-    return FtpSetCurrentDirectoryA(m_hConnection, directory);
+    return WinInetApi().ftpSetCurrentDirectory(m_hConnection, directory);
 }
 
 BOOL CFtpConnection::Rename(const char *existingName, const char *newName) const
 {
-    return FtpRenameFileA(m_hConnection, existingName, newName);
+    return WinInetApi().ftpRenameFile(m_hConnection, existingName, newName);
 }
 
 BOOL CFtpConnection::Remove(const char *name) const
 {
-    return FtpDeleteFileA(m_hConnection, name);
+    return WinInetApi().ftpDeleteFile(m_hConnection, name);
 }
 
 std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const char *name, DWORD access, DWORD flags,
                                                         DWORD_PTR context) const
 {
-    HINTERNET file = FtpOpenFileA(m_hConnection, name, access, flags, context);
+    HINTERNET file = WinInetApi().ftpOpenFile(m_hConnection, name, access, flags, context);
     if (file == nullptr)
         throw CInternetException(GetLastError());
     return std::unique_ptr<CInternetFile>(new CInternetFile(file));
@@ -145,7 +195,7 @@ std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const char *name, DWORD 
 void CFtpConnection::Close()
 {
     if (m_hConnection != nullptr) {
-        InternetCloseHandle(m_hConnection);
+        WinInetApi().closeHandle(m_hConnection);
         m_hConnection = nullptr;
     }
 }
@@ -154,8 +204,11 @@ CInternetSession::CInternetSession(const char *agent, DWORD_PTR context, DWORD a
                                    const char *proxy, const char *proxyBypass, DWORD flags)
     : m_hSession(nullptr), m_dwContext(context)
 {
+    const WinInet &api = WinInetApi();
+    if (api.failure != 0)
+        throw CInternetException(api.failure);
     std::string name = agent != nullptr ? std::string(agent) : ProgramName();
-    m_hSession = InternetOpenA(name.c_str(), accessType, proxy, proxyBypass, flags);
+    m_hSession = api.open(name.c_str(), accessType, proxy, proxyBypass, flags);
     if (m_hSession == nullptr)
         throw CInternetException(GetLastError());
 }
@@ -166,7 +219,7 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const char *s
 {
     if (port == 0)
         port = INTERNET_DEFAULT_FTP_PORT;
-    HINTERNET connection = InternetConnectA(m_hSession, server, port, user, password, INTERNET_SERVICE_FTP,
+    HINTERNET connection = WinInetApi().connect(m_hSession, server, port, user, password, INTERNET_SERVICE_FTP,
                                             passive ? INTERNET_FLAG_PASSIVE : 0, m_dwContext);
     if (connection == nullptr)
         throw CInternetException(GetLastError());
@@ -176,7 +229,7 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const char *s
 void CInternetSession::Close()
 {
     if (m_hSession != nullptr) {
-        InternetCloseHandle(m_hSession);
+        WinInetApi().closeHandle(m_hSession);
         m_hSession = nullptr;
     }
 }

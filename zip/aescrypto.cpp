@@ -1,6 +1,7 @@
 #include "aescrypto.h"
 
 #include "exception.h"
+#include "library.h"
 
 #include <bcrypt.h>
 #include <stdio.h>
@@ -10,14 +11,6 @@ namespace {
 
 const size_t kSha1Size = 20;
 const NTSTATUS kStatusUnsuccessful = static_cast<NTSTATUS>(0xC0000001);
-
-// The functions are looked up by name; their types come from the platform's declarations.
-template <typename T>
-bool Resolve(HMODULE library, const char *name, T &function)
-{
-    function = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(library, name)));
-    return function != nullptr;
-}
 
 } // namespace
 
@@ -89,7 +82,7 @@ bool CAesCrypto::Open(std::string &reason)
     m_functions = f;
     const char *missing = nullptr;
     auto need = [&](const char *name, auto &function) {
-        if (!missing && !Resolve(m_library, name, function))
+        if (!missing && !ResolveFunction(m_library, name, function))
             missing = name;
     };
     need("BCryptOpenAlgorithmProvider", f->openAlgorithm);

@@ -114,6 +114,12 @@ def test_binary_machine_subsystem_and_imports(rel):
     assert not foreign, f"{rel} imports non-system DLLs: {foreign}"
 
 
+
+@pytest.mark.parametrize("rel", [r for r in sorted(LAYOUT) if LAYOUT[r][1] == "gui"])
+def test_backup_program_loads_wininet_only_to_upload(rel):
+    # WinInet and what it brings cost a run about 1.7 MiB; a run without /FTP never needs it.
+    assert "wininet.dll" not in [name.lower() for name in PE(winebed.DIST / rel).imports()]
+
 @pytest.mark.parametrize("rel", [r for r in sorted(LAYOUT) if LAYOUT[r][1] == "dll"])
 def test_plugin_exports_are_the_export_file_undecorated(rel):
     assert sorted(PE(winebed.DIST / rel).exports()) == def_exports()
