@@ -110,7 +110,11 @@ void CCompressAhead::Work()
         } catch (...) {
             std::lock_guard<std::mutex> hold(m_lock);
             job.failure = std::current_exception();
-            job.factsKnown = true;
+            if (!job.factsKnown) {
+                job.factsKnown = true;
+                --m_lookingUp;
+                WakeWorkers();
+            }
             job.ended = true;
             WakeWriterIfBatch();
         }
@@ -126,17 +130,18 @@ bool CCompressAhead::NextTask(std::unique_lock<std::mutex> &hold, size_t &index)
         for (size_t shared : m_shared) {
             Job &job = *m_jobs[shared];
             if (ChunkRoom(job, shared)) {
-                ++job.chunksInWork;
-                m_reserved += kChunkOutput;
+                TakeChunk(job);
                 index = shared;
                 return true;
             }
         }
         if (m_nextJob < m_jobs.size()) {
             index = m_nextJob++;
+            ++m_lookingUp;
             return false;
         }
-        if (m_shared.empty())
+        // A job still being looked up may turn out to be shared: the thread stays for it.
+        if (m_shared.empty() && m_lookingUp == 0)
             break;
         ++m_workersWaiting;
         m_workerWakes.wait(hold);
@@ -162,20 +167,22 @@ void CCompressAhead::Run(Job &job, size_t index, CFileDeflater &deflater)
     HANDLE file;
     FileFacts facts = LookUpFile(job.path.c_str(), file);
     bool deflates = !(facts.sizeKnown && facts.size < m_storeBelow);
-    bool shared = !facts.skipped && deflates && facts.sizeAtOpen >= 2 * CFileDeflater::kChunk;
+    bool shared = !facts.skipped && deflates && facts.sizeAtOpen >= kShareFrom;
     CScopedFile closer(shared ? INVALID_HANDLE_VALUE : file);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         job.facts = facts;
         job.factsKnown = true;
+        --m_lookingUp;
         if (facts.skipped)
             job.ended = true;
         if (shared) {
             // The file is the job's now; every thread free for it takes its chunks from here on.
             job.file = file;
             m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
-            WakeWorkers();
         }
+        // Threads waiting for it to be shared or not: they take its chunks or end.
+        WakeWorkers();
         WakeWriterIfBatch();
     }
     if (facts.skipped)
@@ -209,11 +216,18 @@ void CCompressAhead::ShareOut(Job &job, size_t index, CFileDeflater &deflater)
             StopForRoom(hold, job, [&] { return m_stopping || job.readEnded || ChunkRoom(job, index); });
             if (m_stopping || job.readEnded)
                 return;
-            ++job.chunksInWork;
-            m_reserved += kChunkOutput;
+            TakeChunk(job);
         }
         RunChunk(job, index, deflater);
     }
+}
+
+// Counts a chunk of the job as taken by the calling thread (called with the lock held).
+void CCompressAhead::TakeChunk(Job &job)
+{
+    ++job.chunksInWork;
+    m_reserved += kChunkOutput;
+    m_peakChunksInWork = std::max(m_peakChunksInWork, m_reserved / kChunkOutput);
 }
 
 // Reads the job's next chunk, if any is left, and deflates it; a thread's chunk taken in
@@ -479,4 +493,10 @@ size_t CCompressAhead::PeakHeldBytes() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_peakHeld;
+}
+
+size_t CCompressAhead::PeakChunksInWork() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_peakChunksInWork;
 }

@@ -42,6 +42,8 @@ public:
     static const size_t kChunkOutput = CFileDeflater::kChunk + CFileDeflater::kChunk / 64 + 64;
     // The most the head job holds on top of the budget.
     static const size_t kHeadHold = kHeadPieces * CFileDeflater::kOutputBlock + kHeadChunks * kChunkOutput;
+    // A file to be deflated this long or longer is shared (its chunks deflated side by side).
+    static const uint64_t kShareFrom = 2 * CFileDeflater::kChunk;
 
     // Starts `threads` threads on the files of `paths` (trailing separators already removed).
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
@@ -68,6 +70,8 @@ public:
     // Bytes held in pieces now, and the most ever held (for tests of the budget).
     size_t HeldBytes() const;
     size_t PeakHeldBytes() const;
+    // The most chunks deflated at once (for tests of the sharing out).
+    size_t PeakChunksInWork() const;
 
 private:
     struct Job;
@@ -80,6 +84,7 @@ private:
     // False with `index` at the list's end: the thread ends.
     bool NextTask(std::unique_lock<std::mutex> &hold, size_t &index);
     bool ChunkRoom(const Job &job, size_t index) const;
+    void TakeChunk(Job &job);
     void ShareOut(Job &job, size_t index, CFileDeflater &deflater);
     void RunChunk(Job &job, size_t index, CFileDeflater &deflater);
     void EndReading(Job &job, size_t index);
@@ -109,10 +114,12 @@ private:
     bool m_writerWaiting = false;
     unsigned m_workersWaiting = 0;
     size_t m_nextJob = 0;   // the next job a thread takes
+    unsigned m_lookingUp = 0; // jobs taken whose files are being looked up
     size_t m_head = 0;      // the job the writer takes next
     size_t m_held = 0;
     size_t m_reserved = 0;  // for the output of chunks being deflated, at most a chunk's each
     size_t m_peakHeld = 0;
+    size_t m_peakChunksInWork = 0;
     std::vector<size_t> m_shared; // the shared jobs still being read, in list order
     bool m_stopping = false;
     std::vector<std::thread> m_threads;

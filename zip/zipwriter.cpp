@@ -27,6 +27,17 @@ bool MayReach4GiB(uint64_t size, uint64_t encryptionBytes)
     return bound >= kZip32Limit;
 }
 
+// Whether a list of this one file gains from threads ahead: only its chunks can be deflated side by
+// side, and a file too short for that is best compressed by the writer alone.
+bool WorthSharing(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && size >= CCompressAhead::kShareFrom;
+}
+
 void CloseAndReset(HANDLE &handle)
 {
     if (handle != INVALID_HANDLE_VALUE) {
@@ -119,13 +130,15 @@ void CZipWriter::SetCryptoLibrary(const char *libraryName)
 void CZipWriter::CompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget)
 {
     m_ahead.reset();
-    if (!IsOpen() || threads < 2 || paths.size() < 2)
+    if (!IsOpen() || threads < 2 || paths.empty())
         return;
     try {
         std::vector<std::string> trimmed;
         trimmed.reserve(paths.size());
         for (const std::string &path : paths)
             trimmed.push_back(TrimTrailingSeparators(path));
+        if (trimmed.size() == 1 && !WorthSharing(trimmed[0]))
+            return;
         m_ahead.reset(new CCompressAhead(trimmed, threads, budget, kStoreBelow));
     } catch (...) {
         // No threads to be had (memory, handles): this thread compresses every file itself.

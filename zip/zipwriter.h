@@ -57,9 +57,12 @@ public:
     // bytes of encrypted entries), the entries' look-ups only happen earlier. Entries ahead of
     // the one being written hold at most `budget` bytes; a file that would pass it is compressed
     // when its turn comes, while it is written. A call of AddFile for another path than the
-    // next of the list is served by this thread as usual. Fewer than 2 threads: nothing ahead.
+    // next of the list is served by this thread as usual. Fewer than 2 threads, or a list of one
+    // file too short for its chunks to be shared out: nothing ahead.
     // Call after Create; Create, Close and Discard end it.
     void CompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget = kAheadBudget);
+    // Whether threads compress ahead now.
+    bool CompressesAhead() const { return m_ahead != nullptr; }
     // Adds one file. Returns false, without a trace in the archive, when the file cannot be
     // found or opened (among them the archive's own file, which is held without sharing).
     bool AddFile(const char *path);

@@ -159,6 +159,70 @@ TEST_F(CompressAheadFiles, EncryptedArchiveHasTheOneThreadLayout)
     EXPECT_EQ(alone.archive.substr(directory), parallel.archive.substr(directory));
 }
 
+// A backup of one file, the commonest being one large database file, is compressed on every
+// thread when the file is long enough to share its chunks, and by the writer alone when not;
+// either way the archive is the one-thread archive.
+TEST_F(CompressAheadFiles, OneFileListGoesAheadOnlyWhenItsChunksCanBeShared)
+{
+    const size_t share = static_cast<size_t>(CCompressAhead::kShareFrom);
+    const struct {
+        const char *name;
+        size_t size; // of the file put there; SIZE_MAX: none
+        bool ahead;
+    } cases[] = {
+        {"shared.dat", share, true},
+        {"large.dat", 3 * share + 12345, true},
+        {"short.dat", share - 1, false},
+        {"small.txt", 100, false},
+        {"missing.dat", SIZE_MAX, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> list = {c.size == SIZE_MAX ? Path(c.name) : Put(c.name, Text(c.size, 5))};
+        CZipWriter probe;
+        std::string zip = Path("probe.zip");
+        m_made.push_back(zip);
+        probe.Create(zip.c_str());
+        probe.CompressAhead(list, 2);
+        EXPECT_EQ(c.ahead, probe.CompressesAhead()) << c.name;
+        probe.Discard();
+        Run alone = Write(list, 1, 0);
+        Run parallel = Write(list, 2, CZipWriter::kAheadBudget);
+        EXPECT_EQ(alone.results, parallel.results) << c.name;
+        EXPECT_TRUE(alone.archive == parallel.archive) << c.name;
+    }
+    // Two files, whatever their size, are always worth it.
+    std::vector<std::string> two = {Put("a.txt", "a"), Put("b.txt", "b")};
+    CZipWriter writer;
+    std::string zip = Path("two.zip");
+    m_made.push_back(zip);
+    writer.Create(zip.c_str());
+    writer.CompressAhead(two, 2);
+    EXPECT_TRUE(writer.CompressesAhead());
+    writer.CompressAhead(two, 1);
+    EXPECT_FALSE(writer.CompressesAhead());
+    writer.Discard();
+}
+
+// The last job of a list (here the only one) is still being looked up when the other threads
+// find no job left to take: they wait to see whether it is shared, and deflate its chunks.
+TEST_F(CompressAheadFiles, ThreadsWaitForTheLastFileToBeSharedOut)
+{
+    std::vector<std::string> list = {Put("database.dat", Text(8 << 20, 11))};
+    for (int run = 0; run < 3; ++run) {
+        CCompressAhead ahead(list, 3, CZipWriter::kAheadBudget, 5);
+        FileFacts facts = ahead.HeadFacts();
+        EXPECT_FALSE(facts.skipped);
+        std::vector<uint8_t> piece;
+        while (ahead.NextPiece(piece))
+            ;
+        uint32_t crc;
+        uint64_t read;
+        ahead.FinishHead(crc, read);
+        EXPECT_EQ(read, 8u << 20);
+        EXPECT_GE(ahead.PeakChunksInWork(), 2u) << "run " << run;
+    }
+}
+
 // Held pieces stay within the budget, with the head's few pieces and chunks on top, however far
 // the threads run ahead of a writer that takes its time. The files are long enough for every
 // thread to deflate chunks of them; each one's CRC-32 is the whole file's.
