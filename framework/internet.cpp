@@ -30,7 +30,7 @@ std::string ProgramName()
 }
 
 // WinInet is loaded when the first session opens, not with the program: with the libraries it
-// brings, it costs every run that uploads nothing about 1.7 MiB of memory.
+// brings, it costs every run that uploads nothing about 1 MiB of memory.
 struct WinInet {
     DWORD failure = 0; // why it could not be loaded; 0 when every function below is there
     decltype(&::InternetOpenA) open = nullptr;

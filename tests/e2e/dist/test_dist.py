@@ -117,7 +117,7 @@ def test_binary_machine_subsystem_and_imports(rel):
 
 @pytest.mark.parametrize("rel", [r for r in sorted(LAYOUT) if LAYOUT[r][1] == "gui"])
 def test_backup_program_loads_wininet_only_to_upload(rel):
-    # WinInet and what it brings cost a run about 1.7 MiB; a run without /FTP never needs it.
+    # WinInet and what it brings cost a run about 1 MiB; a run without /FTP never needs it.
     assert "wininet.dll" not in [name.lower() for name in PE(winebed.DIST / rel).imports()]
 
 @pytest.mark.parametrize("rel", [r for r in sorted(LAYOUT) if LAYOUT[r][1] == "dll"])
