@@ -1,5 +1,6 @@
 #include "progresswnd.h"
 
+#include "library.h"
 #include "resource.h"
 
 #include <shlwapi.h>
@@ -50,11 +51,10 @@ DWORD ShellMajorVersion()
     if (shell == nullptr)
         return 0;
     DWORD major = 0;
-    auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(
-        reinterpret_cast<void (*)()>(GetProcAddress(shell, "DllGetVersion")));
+    DLLGETVERSIONPROC getVersion;
     DLLVERSIONINFO info = {};
     info.cbSize = sizeof info;
-    if (getVersion != nullptr && SUCCEEDED(getVersion(&info)))
+    if (ResolveFunction(shell, "DllGetVersion", getVersion) && SUCCEEDED(getVersion(&info)))
         major = info.dwMajorVersion;
     FreeLibrary(shell);
     return major;

@@ -331,7 +331,6 @@ def bench_archive(table, env):
         total = sum(p.stat().st_size for p in files)
         listing = work / f"{name}.lst"
         listing.write_text("".join(winebed.winpath(p) + "\r\n" for p in files))
-        shutil.copy2(vaultkeep, app / "vaultkeep.exe")   # APP backs up the program's own folder
         print(f"\n{name}: {len(files)} files, {total / MB:.0f} MB", flush=True)
         out = work / f"{name}-out"
 
