@@ -357,6 +357,11 @@ def bench_archive(table, env):
             "limit (zlib-6 loop)": (fresh("limit"), lambda o: [env["WINE"], BUILD / "bench" / "zlimit.exe",
                                                               winebed.winpath(listing), winebed.winpath(o)],
                                     dict(env=env)),
+            # The same loop on the zlib build vaultkeep links: what of vaultkeep's lead is that
+            # build's, and what its threads'.
+            "zlib-6 loop, vaultkeep's zlib": (fresh("loopvk"), lambda o: [
+                env["WINE"], BUILD / "bench" / "zlimitvk.exe", winebed.winpath(listing), winebed.winpath(o)],
+                dict(env=env)),
             "vaultkeep": (placed("vaultkeep"), lambda o: [env["WINE"], app / "vaultkeep.exe", "/N", "/APP", "/H",
                                                           "/ZIP=" + winebed.winpath(o)], dict(env=env, cwd=app)),
             "vaultkeep /ZIPPW": (placed("vaultkeep /ZIPPW"), lambda o: [env["WINE"], app / "vaultkeep.exe", "/N",

@@ -1,6 +1,8 @@
 """The ZIP writer on its own (through the zipdriver fixture), its archives read by unzip, 7z and
 Python's zipfile and checked byte by byte."""
 import os
+import random
+import zlib
 from pathlib import Path
 
 import pytest
@@ -95,6 +97,58 @@ def test_files_compressed_ahead_make_the_one_thread_archive(env, password):
     for f in files:
         assert contents[f.entry.decode("cp437")] == [f.content], f.rel
 
+
+
+def reference_deflate(data, chunk=256 * 1024, window=32 * 1024):
+    """The writer's deflate of a file made by Python's zlib: chunks of 256 KiB, each a stream of
+    its own primed with the 32 KiB before it and ended by a sync flush; the last chunk (the first
+    one shorter than 256 KiB, so possibly empty) finishes the stream."""
+    out, start = [], 0
+    while True:
+        piece = data[start:start + chunk]
+        last = len(piece) < chunk
+        primed = {"zdict": data[start - window:start]} if start else {}
+        z = zlib.compressobj(6, zlib.DEFLATED, -15, 8, **primed)
+        out.append(z.compress(piece) + z.flush(zlib.Z_FINISH if last else zlib.Z_SYNC_FLUSH))
+        if last:
+            return b"".join(out)
+        start += chunk
+
+
+def test_entries_are_the_reference_zlib_deflate(env):
+    """The writer's zlib is built from zlib's sources with flags of its own (two-byte match
+    compares): every deflated entry is still, byte for byte, what the reference zlib 1.2.13 makes
+    of the file's chunks at level 6, window 2^15, memory level 8. Contents that reach the match
+    search's edge cases: matches at odd offsets, runs up to the longest match and past it, the
+    window's refill, a chunk's primed window."""
+    rng = random.Random(1995)
+    words = [bytes(rng.choice(b"abcdefghij") for _ in range(rng.randint(2, 9))) for _ in range(400)]
+    contents = {
+        "five.bin": b"abcde",
+        "text.txt": b" ".join(rng.choice(words) for _ in range(60_000)),
+        "noise.bin": rng.randbytes(200_000),
+        "runs.bin": b"".join(bytes([rng.randrange(4)]) * rng.choice((1, 3, 257, 258, 259, 600)) for _ in range(3000)),
+        "odd.bin": b"x" + b"".join(rng.randbytes(7) * rng.randint(1, 40) for _ in range(9000)),
+        "window.bin": b"".join(rng.randbytes(40_000) * 2 for _ in range(6)),
+    }
+    assert zlib.ZLIB_RUNTIME_VERSION == "1.2.13"
+    work = winebed.scratch_dir("writer-reference")
+    (work / "app").mkdir()
+    for name, data in contents.items():
+        (work / "app" / name).write_bytes(data)
+    zip_path = work / "deflate.zip"
+    lines = [f"create {winebed.winpath(zip_path)}", f"root {winebed.winpath(work / 'app')}"]
+    lines += [f"add {winebed.winpath(work / 'app' / name)}" for name in contents] + ["close"]
+    code, out = run_driver(env, work, lines)
+    assert code == 0, out
+    data = zip_path.read_bytes()
+    entries = zipcheck.read_archive(zip_path).entries
+    assert [e.name.decode() for e in entries] == list(contents)
+    for e in entries:
+        reference = reference_deflate(contents[e.name.decode()])
+        start = e.offset + 30 + len(e.name) + len(e.local_extra)
+        assert e.method == 8, e.name
+        assert data[start:start + e.compressed] == reference, e.name
 
 def test_empty_archive_is_the_end_record_alone(env):
     work = winebed.scratch_dir("writer-empty")
