@@ -165,7 +165,7 @@ bool CCompressAhead::ChunkRoom(const Job &job, size_t index) const
 void CCompressAhead::Run(Job &job, size_t index, CFileDeflater &deflater)
 {
     HANDLE file;
-    FileFacts facts = LookUpFile(job.path.c_str(), file);
+    FileFacts facts = LookUpFile(job.path.c_str(), m_storeBelow, file);
     bool deflates = !(facts.sizeKnown && facts.size < m_storeBelow);
     bool shared = !facts.skipped && deflates && facts.sizeAtOpen >= kShareFrom;
     CScopedFile closer(shared ? INVALID_HANDLE_VALUE : file);

@@ -24,13 +24,13 @@ bool SizeOf(HANDLE file, uint64_t &size)
 
 } // namespace
 
-FileFacts LookUpFile(const char *path, HANDLE &opened)
+FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened)
 {
     FileFacts facts;
     opened = INVALID_HANDLE_VALUE;
     // Attributes, time and size in one look-up; the attributes alone when that fails (the time is
     // then the current time). Under Wine every look-up of a path is a walk of the file system.
-    WIN32_FILE_ATTRIBUTE_DATA data;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
     bool haveData = GetFileAttributesExA(path, GetFileExInfoStandard, &data) != FALSE;
     if (haveData) {
         facts.attributes = data.dwFileAttributes;
@@ -48,12 +48,17 @@ FileFacts LookUpFile(const char *path, HANDLE &opened)
     // Opened for reading with read sharing only, the size is what was last written: with a
     // writer at work it cannot be had, and the size rules of the entry do not apply. The size
     // is the one just looked up when there is one (asking the open file for it again costs a
-    // request to Wine's server per file).
-    HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    // request to Wine's server per file). A file looked up at `rulesBelow` bytes or more is
+    // not opened for this at all: whether its size can be had or not, no rule applies to it,
+    // and the open and close are two requests to Wine's server, most of a small file's cost.
+    uint64_t lookedUp = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    bool probes = !haveData || lookedUp < rulesBelow;
+    HANDLE probe = !probes ? INVALID_HANDLE_VALUE
+                           : CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         if (haveData) {
-            facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            facts.size = lookedUp;
             facts.sizeKnown = true;
         } else {
             facts.sizeKnown = SizeOf(probe, facts.size);

@@ -23,6 +23,7 @@ struct FileFacts {
     DWORD attributes = 0;
     FILETIME lastWrite = {};  // the current time when it cannot be read
     bool sizeKnown = false;   // the size could be read without sharing the file for writing
+                              // (only asked of a file shorter than the rules' bound)
     uint64_t size = 0;        // that size
     uint64_t sizeAtOpen = 0;  // the size of the file opened for reading
 };
@@ -45,7 +46,9 @@ private:
 
 // Looks the file up and opens it for reading, letting others read and write it meanwhile:
 // `opened` is then the open file (INVALID_HANDLE_VALUE when skipped), the caller's to close.
-FileFacts LookUpFile(const char *path, HANDLE &opened);
+// The entry's size rules apply below `rulesBelow` bytes: whether the size can be read without
+// sharing the file for writing is asked only of a file the look-up finds shorter than that.
+FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened);
 
 // A deflate stream with its buffers, reused from file to file (deflateReset, not a new stream
 // per file: that is several times slower on small files).

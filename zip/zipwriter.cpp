@@ -159,7 +159,7 @@ bool CZipWriter::AddFile(const char *listedPath)
         return AddAheadFile(path, entry);
 
     HANDLE opened;
-    FileFacts facts = LookUpFile(path.c_str(), opened);
+    FileFacts facts = LookUpFile(path.c_str(), kStoreBelow, opened);
     if (facts.skipped) {
         SetLastError(facts.skipError);
         return false;

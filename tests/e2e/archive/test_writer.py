@@ -2,6 +2,7 @@
 Python's zipfile and checked byte by byte."""
 import os
 import random
+import subprocess
 import zlib
 from pathlib import Path
 
@@ -12,6 +13,7 @@ import zipcheck
 from sampletree import make_tree, check_entry
 
 ZIPDRIVER = os.environ.get("TESSEL_ZIPDRIVER", str(winebed.BUILD / "tests/fixtures/zip/zipdriver.exe"))
+HOLDFILE = os.environ.get("TESSEL_HOLDFILE", str(winebed.BUILD / "tests/fixtures/zip/holdfile.exe"))
 PASSWORDS = [None, b"secret", b"p\xe4ss w\xf6rd\x80!"]
 
 
@@ -149,6 +151,43 @@ def test_entries_are_the_reference_zlib_deflate(env):
         start = e.offset + 30 + len(e.name) + len(e.local_extra)
         assert e.method == 8, e.name
         assert data[start:start + e.compressed] == reference, e.name
+
+
+@pytest.mark.parametrize("ahead", [[], ["ahead 2"]], ids=["one-thread", "ahead"])
+def test_size_rules_need_the_size_without_a_writer(env, ahead):
+    """An empty file is not encrypted and a file under 5 bytes is stored only when its size can
+    be read without sharing the file for writing. A file another program is writing (sharing it)
+    is deflated and encrypted whatever its size; a free one of 5 bytes or more never needs the
+    size read that way, and is deflated and encrypted alike."""
+    work = winebed.scratch_dir("writer-size-rules")
+    app = work / "app"
+    app.mkdir()
+    contents = {"free0.bin": b"", "held0.bin": b"", "free3.bin": b"abc", "held3.bin": b"abc",
+                "free5.bin": b"abcde", "held9.bin": b"123456789"}
+    for name, data in contents.items():
+        (app / name).write_bytes(data)
+    holders = [winebed.start(env, HOLDFILE, winebed.winpath(app / name), 300, "writing",
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+               for name in contents if name.startswith("held")]
+    try:
+        for holder in holders:
+            assert holder.stdout.readline().strip() == b"held"
+        zip_path = work / "rules.zip"
+        lines = [f"create {winebed.winpath(zip_path)}", f"root {winebed.winpath(app)}",
+                 "password " + b"secret".hex(), *ahead]
+        lines += [f"add {winebed.winpath(app / name)}" for name in contents] + ["close"]
+        code, out = run_driver(env, work, lines)
+    finally:
+        for holder in holders:
+            holder.kill()
+            holder.wait()
+    assert code == 0, out
+    assert "skipped" not in out, out
+    # (method, encrypted) of each entry
+    found = {e.name.decode(): (e.method, bool(e.flags & 1)) for e in zipcheck.read_archive(zip_path).entries}
+    assert found == {"free0.bin": (0, False), "held0.bin": (8, True), "free3.bin": (0, True),
+                     "held3.bin": (8, True), "free5.bin": (8, True), "held9.bin": (8, True)}
+    assert zipcheck.check_readers(zip_path, b"secret") == {name: [data] for name, data in contents.items()}
 
 def test_empty_archive_is_the_end_record_alone(env):
     work = winebed.scratch_dir("writer-empty")

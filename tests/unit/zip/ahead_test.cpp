@@ -238,7 +238,7 @@ TEST_F(CompressAheadFiles, PiecesHeldAheadStayWithinTheBudget)
         EXPECT_EQ(ahead.HeadPath(), list[n]);
         FileFacts facts = ahead.HeadFacts();
         EXPECT_FALSE(facts.skipped);
-        EXPECT_EQ(facts.size, 1u << 20);
+        EXPECT_EQ(facts.sizeAtOpen, 1u << 20);
         Sleep(20); // let the threads fill what they may
         while (ahead.NextPiece(piece))
             ;
