@@ -44,6 +44,7 @@ os.environ.setdefault("TESSEL_VAULTKEEP", str(BUILD / "backup" / "vaultkeep.exe"
 # The shipped 32-bit build, measured beside the 64-bit one as "vaultkeep x86".
 VAULTKEEP_X86 = Path(os.environ.get("TESSEL_VAULTKEEP_X86", ROOT / "build" / "i686" / "backup" / "vaultkeep.exe"))
 X86_NAME = "vk32.exe"   # its copy beside the corpus (a name /proc shows whole)
+X86 = True              # whether the 32-bit builds run on this machine (main finds out)
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import winebed  # noqa: E402
 from ftpserver import FtpServer  # noqa: E402
@@ -310,10 +311,11 @@ def bench_gui_baseline(table, env, work):
     """The smallest GUI program with a window, a progress bar and a tray icon, both builds: what
     any GUI program costs under this Wine, vaultkeep's peak memory is judged against it."""
     exe = BUILD / "bench" / "guibaseline.exe"
-    x86 = ROOT / "build" / "i686" / "bench" / "guibaseline.exe"
-    copy = work / "guibase32.exe"     # a name /proc shows whole
-    shutil.copy2(x86, copy)
-    runs = [("gui baseline", [env["WINE"], exe, "500"], None), ("gui baseline x86", [env["WINE"], copy, "500"], copy.name)]
+    runs = [("gui baseline", [env["WINE"], exe, "500"], None)]
+    if X86:
+        copy = work / "guibase32.exe"     # a name /proc shows whole
+        shutil.copy2(ROOT / "build" / "i686" / "bench" / "guibaseline.exe", copy)
+        runs.append(("gui baseline x86", [env["WINE"], copy, "500"], copy.name))
     for label, argv, watch in runs:
         r = repeat(lambda: None, lambda _: argv, env=env, watch=watch)
         table.add("archive", "any", label, *r[:3], 0, 0, 0)
@@ -372,6 +374,8 @@ def bench_archive(table, env):
                                                                   "/ZIP=" + winebed.winpath(o)],
                               dict(env=env, cwd=app, watch=X86_NAME)),
         }
+        if not X86:
+            del contenders["vaultkeep x86"]
         if name != "large":
             native = dict(cwd=app)
             contenders["zip -6"] = (placed("zip -6"), lambda o: ["zip", "-q", "-6", "-r", o, "."], native)
@@ -401,7 +405,8 @@ def bench_upload(table, env):
     if not payload.exists() or payload.stat().st_size != size:
         payload.write_bytes(random.Random(4).randbytes(size))
     shutil.copy2(Path(os.environ["TESSEL_VAULTKEEP"]), app / "vaultkeep.exe")
-    shutil.copy2(VAULTKEEP_X86, app / X86_NAME)
+    if X86:
+        shutil.copy2(VAULTKEEP_X86, app / X86_NAME)
     (app / "list.txt").write_text("payload.bin\r\n")
     archive = work / "upload.zip"
     # The server keeps what it receives in memory where it can: its disk writes would otherwise
@@ -424,7 +429,8 @@ def bench_upload(table, env):
     with FtpServer("127.0.0.5", home) as server:
         only_zip = {}
         contenders = {}
-        for label, exe, watch in (("vaultkeep", "vaultkeep.exe", None), ("vaultkeep x86", X86_NAME, X86_NAME)):
+        builds = (("vaultkeep", "vaultkeep.exe", None), ("vaultkeep x86", X86_NAME, X86_NAME))[:2 if X86 else 1]
+        for label, exe, watch in builds:
             base = [env["WINE"], app / exe] + switches
             only_zip[label] = repeat(clean, lambda o, base=base: base, runs=UPLOAD_RUNS, env=env, cwd=app,
                                      watch=watch)
@@ -441,7 +447,7 @@ def bench_upload(table, env):
         limit = medians["limit"]
         table.add("upload", "200MB", "limit (WinInet loop)", limit[3], limit[1], limit[2], archive_size, 0,
                   archive_size)
-        for label in ("vaultkeep", "vaultkeep x86"):
+        for label, _, _ in builds:
             with_ftp = medians[label]
             table.add("upload", "200MB", f"{label} upload half", with_ftp[3], max(with_ftp[1] - only_zip[label][1], 0),
                       with_ftp[2], archive_size, 0, archive_size, limit[3])
@@ -541,8 +547,23 @@ def bench_exec(table, env):
 GROUPS = {"archive": bench_archive, "upload": bench_upload, "exec": bench_exec}
 
 
+def x86_runs():
+    """Whether the shipped 32-bit builds can run here (scripts/x86-check). On a machine that
+    cannot run 32-bit code at all, their rows are left out and the run says so; any other reason
+    they do not run ends the run."""
+    rc = subprocess.run([ROOT / "scripts" / "x86-check", ROOT / "build" / "i686"]).returncode
+    if rc == 2:
+        print("x86: NOT MEASURED: this machine cannot run 32-bit code, so the table has no x86 rows")
+        return False
+    if rc:
+        raise SystemExit("bench: the 32-bit builds do not run under Wine here (see above)")
+    return True
+
+
 def main(argv):
+    global X86
     wanted = argv or list(GROUPS)
+    X86 = x86_runs()
     env = winebed.wine_env()
     table = Table()
     print(f"runs per contender: 1 warm-up + {RUNS}; corpus scale {SCALE:g}")
