@@ -40,13 +40,15 @@ dist: configure
 # Every suite runs in both build trees: the 32-bit tree runs the shipped binaries (and 32-bit
 # test hosts, stand-ins and unit tests), the 64-bit tree the 64-bit builds. On a machine that
 # cannot run 32-bit code at all (scripts/x86-check tells), the 32-bit tree is built but its tests
-# cannot run: that is said at the start and at the end, and REQUIRE_X86=1 makes it a failure.
+# cannot run, nor the 64-bit tree's runs of 32-bit installers (TESSEL_NO_X86_CODE tells them):
+# that is said at the start and at the end, and REQUIRE_X86=1 makes it a failure.
 test: dist build
 	@status=0; untested=""; for arch in i686 x86_64; do \
 	  if [[ $$arch == i686 ]]; then \
 	    scripts/x86-check $(BUILD)/i686; check=$$?; \
 	    if [[ $$check == 2 ]]; then \
-	      untested="== i686: NOT TESTED: this machine cannot run 32-bit code, so Wine cannot start the 32-bit builds; they were built, none of their tests ran"; \
+	      untested="== i686: NOT TESTED: this machine cannot run 32-bit code, so Wine cannot start the 32-bit builds; they were built, none of their tests ran (nor the 64-bit tree's runs of the x86 installers)"; \
+	      export TESSEL_NO_X86_CODE=1; \
 	      echo "$$untested"; \
 	      [[ "$(REQUIRE_X86)" != 1 ]] || status=1; \
 	      $(CURDIR)/scripts/winebed-stop $(CURDIR)/$(BUILD)/i686; \

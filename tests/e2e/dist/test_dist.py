@@ -1,5 +1,6 @@
 """What users install: the layout of dist/, the PE facts of every binary, and installers that
 load the plug-in for each NSIS target."""
+import os
 import struct
 from pathlib import Path
 
@@ -138,6 +139,8 @@ def test_makensis_builds_an_installer_for_every_target(target, tmp_path):
 @pytest.mark.parametrize("target", ["x86-ansi", "x86-unicode", "amd64-unicode"])
 def test_every_target_installer_runs_under_wine(target):
     """The shipped plug-ins in real installers: the x86 ones run in Wine's WoW64 mode."""
+    if target.startswith("x86") and os.environ.get("TESSEL_NO_X86_CODE") == "1":
+        pytest.skip("this machine cannot run 32-bit code (scripts/x86-check)")
     work = winebed.scratch_dir(f"dist-smoke-{target}")
     out = work / "smoke.exe"
     result = winebed.makensis(Path(__file__).with_name("smoke.nsi"), f"TARGET={target}",
