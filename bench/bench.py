@@ -429,7 +429,7 @@ def bench_upload(table, env):
     with FtpServer("127.0.0.5", home) as server:
         only_zip = {}
         contenders = {}
-        builds = (("vaultkeep", "vaultkeep.exe", None), ("vaultkeep x86", X86_NAME, X86_NAME))[:2 if X86 else 1]
+        builds = [("vaultkeep", "vaultkeep.exe", None)] + ([("vaultkeep x86", X86_NAME, X86_NAME)] if X86 else [])
         for label, exe, watch in builds:
             base = [env["WINE"], app / exe] + switches
             only_zip[label] = repeat(clean, lambda o, base=base: base, runs=UPLOAD_RUNS, env=env, cwd=app,

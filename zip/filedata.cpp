@@ -52,10 +52,10 @@ FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened)
     // not opened for this at all: whether its size can be had or not, no rule applies to it,
     // and the open and close are two requests to Wine's server, most of a small file's cost.
     uint64_t lookedUp = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    bool probes = !haveData || lookedUp < rulesBelow;
-    HANDLE probe = !probes ? INVALID_HANDLE_VALUE
-                           : CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    if (!haveData || lookedUp < rulesBelow)
+        probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         if (haveData) {
             facts.size = lookedUp;

@@ -52,6 +52,24 @@ def start(env, exe, *args, **popen):
     return subprocess.Popen([env["WINE"], str(exe), *map(str, args)], env=env, **popen)
 
 
+HOLDFILE = Path(os.environ.get("TESSEL_HOLDFILE", BUILD / "tests/fixtures/zip/holdfile.exe"))
+
+
+def hold_file(env, path, seconds, writing=False):
+    """Has another program hold `path` open for `seconds`: without sharing, or with `writing`
+    open for writing by a writer that lets others read and write it. Returns once the file is
+    held; the caller ends the holder (kill and wait)."""
+    holder = start(env, HOLDFILE, winpath(path), seconds, *(["writing"] if writing else []),
+                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        assert holder.stdout.readline().strip() == b"held"
+    except BaseException:
+        holder.kill()
+        holder.wait()
+        raise
+    return holder
+
+
 def run(env, exe, *args, timeout=120, check=False, **kw):
     """Runs a Windows program to its end; returns the CompletedProcess (exit code passed through).
 

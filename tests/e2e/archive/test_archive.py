@@ -16,7 +16,6 @@ from sampletree import make_tree, check_entry
 
 VAULTKEEP = winebed.VAULTKEEP
 UIDRIVER = os.environ.get("TESSEL_UIDRIVER", str(winebed.BUILD / "tests/fixtures/startup/uidriver.exe"))
-HOLDFILE = os.environ.get("TESSEL_HOLDFILE", str(winebed.BUILD / "tests/fixtures/zip/holdfile.exe"))
 # A loopback address where no FTP server listens: a run that tried to upload would fail there
 # with a second box and exit code 3.
 NO_SERVER = ["/FTP=127.0.0.254", "/UN=backup", "/PW=secret", "/DIR=nightly"]
@@ -126,10 +125,8 @@ def test_files_in_use_are_skipped(env):
     app = install(work)
     (app / "locked.db").write_bytes(b"in use by another program" * 100)
     (app / "free.txt").write_bytes(b"free to read")
-    holder = winebed.start(env, HOLDFILE, winebed.winpath(app / "locked.db"), 900,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    holder = winebed.hold_file(env, app / "locked.db", 900)
     try:
-        assert holder.stdout.readline().strip() == b"held"
         (app / "both.lst").write_bytes(b"locked.db\r\nfree.txt\r\n")
         # Made, but not all that was asked: exit 4.
         assert backup(env, app, "/FILES=both.lst", "/ZIP=" + winebed.winpath(work / "both.zip")) == 4

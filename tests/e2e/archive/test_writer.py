@@ -2,7 +2,6 @@
 Python's zipfile and checked byte by byte."""
 import os
 import random
-import subprocess
 import zlib
 from pathlib import Path
 
@@ -13,7 +12,6 @@ import zipcheck
 from sampletree import make_tree, check_entry
 
 ZIPDRIVER = os.environ.get("TESSEL_ZIPDRIVER", str(winebed.BUILD / "tests/fixtures/zip/zipdriver.exe"))
-HOLDFILE = os.environ.get("TESSEL_HOLDFILE", str(winebed.BUILD / "tests/fixtures/zip/holdfile.exe"))
 PASSWORDS = [None, b"secret", b"p\xe4ss w\xf6rd\x80!"]
 
 
@@ -166,12 +164,11 @@ def test_size_rules_need_the_size_without_a_writer(env, ahead):
                 "free5.bin": b"abcde", "held9.bin": b"123456789"}
     for name, data in contents.items():
         (app / name).write_bytes(data)
-    holders = [winebed.start(env, HOLDFILE, winebed.winpath(app / name), 300, "writing",
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-               for name in contents if name.startswith("held")]
+    holders = []
     try:
-        for holder in holders:
-            assert holder.stdout.readline().strip() == b"held"
+        for name in contents:
+            if name.startswith("held"):
+                holders.append(winebed.hold_file(env, app / name, 300, writing=True))
         zip_path = work / "rules.zip"
         lines = [f"create {winebed.winpath(zip_path)}", f"root {winebed.winpath(app)}",
                  "password " + b"secret".hex(), *ahead]

@@ -15,7 +15,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "startup"))
 from startupbed import UIDRIVER, bed_fixtures, ftp_server_fixture, read_lock, wait_exit  # noqa: E402
 
 ADDRESS = "127.0.0.13"
-HOLDFILE = Path(os.environ.get("TESSEL_HOLDFILE", winebed.BUILD / "tests/fixtures/zip/holdfile.exe"))
 HIDDENSTATION = Path(os.environ.get("UNATTENDED_HIDDENSTATION",
                                     winebed.BUILD / "tests/fixtures/unattended/hiddenstation.exe"))
 # How long the driver watches for a box while a quiet run goes on.
@@ -155,10 +154,7 @@ def test_log_without_quiet_keeps_the_boxes(bed, server):
 def test_log_of_a_full_run_with_upload(bed, server):
     app = bed.app_dir("log-full", {"a.txt": "alpha " * 1000, "Data/b.txt": "beta", "held.db": "in use"})
     standin, _ = bed.start_standin(app, "oinsight.exe", "close")
-    holder = winebed.start(bed.env, HOLDFILE, winebed.winpath(app / "held.db"), 300,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    bed.started.append(holder)
-    assert holder.stdout.readline().strip() == b"held"
+    bed.started.append(winebed.hold_file(bed.env, app / "held.db", 300))
     code = quiet_run(bed, app, "/Q", "/APP", "/ZIP=out.zip", "/ZIPPW=zip-secret", f"/FTP={ADDRESS}",
                      "/UN=backup", "/PW=s3cret", "/DIR=nightly", "/LOG=logs.txt")
     assert code in (0, 4)  # a file left out: 4 where the run reports it
@@ -193,10 +189,7 @@ def test_an_unwritable_log_never_stops_the_backup(bed, where):
             # Wine maps the read-only attribute to the file's mode, which does not stop root.
             subprocess.run(["chattr", "+i", str(log)], check=True)
     if where == "held by another program":
-        holder = winebed.start(bed.env, HOLDFILE, winebed.winpath(log), 300, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
-        bed.started.append(holder)
-        assert holder.stdout.readline().strip() == b"held"
+        bed.started.append(winebed.hold_file(bed.env, log, 300))
     value = winebed.winpath(log) if where != "missing directory" else "no such dir\\run.log"
     try:
         code = quiet_run(bed, app, "/Q", "/N", "/APP", "/ZIP=out.zip", "/INI=app.ini", f"/LOG={value}")
