@@ -62,7 +62,7 @@ DWORD ShellMajorVersion()
 
 bool CProgressRecord::Reset(int low, int high)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<CLock> hold(m_lock);
     m_values.rangeChanged = true;
     m_values.low = low;
     m_values.high = high;
@@ -75,7 +75,7 @@ bool CProgressRecord::Reset(int low, int high)
 
 bool CProgressRecord::Show(const char *status, const char *tip, int position)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<CLock> hold(m_lock);
     m_values.status = status;
     m_values.tip = tip;
     m_values.tipChanged = true;
@@ -87,7 +87,7 @@ bool CProgressRecord::Show(const char *status, const char *tip, int position)
 
 bool CProgressRecord::Take(Values &values)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<CLock> hold(m_lock);
     if (!m_pending)
         return false;
     values = m_values;
@@ -99,7 +99,7 @@ bool CProgressRecord::Take(Values &values)
 
 bool CProgressRecord::Pending() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<CLock> hold(m_lock);
     return m_pending;
 }
 

@@ -4,6 +4,7 @@
 
 #include "controls.h"
 #include "gdi.h"
+#include "sync.h"
 #include "wnd.h"
 
 #include <windows.h>
@@ -11,7 +12,6 @@
 #include <shellapi.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 // The tray callback message: the shell reports mouse messages on the icon with it.
@@ -48,7 +48,7 @@ public:
     bool Pending() const;
 
 private:
-    mutable std::mutex m_lock;
+    mutable CLock m_lock;
     Values m_values;
     bool m_pending = false;
 };

@@ -14,6 +14,9 @@ namespace {
 // or the head and the jobs after it ended, this many in all (see WriterHasBatch).
 const size_t kBatchPieces = 4;
 const size_t kBatchJobs = 16;
+// A thread waiting for work is woken when this many jobs are read whole (or the head is, or the
+// reader gives its part up): a wake-up per file would cost about what reading the file does.
+const size_t kWakeRead = 8;
 
 } // namespace
 
@@ -38,14 +41,19 @@ struct CCompressAhead::Job {
     uint32_t crc = 0;
     uint64_t read = 0;
 
+    // The bytes read ahead: a small file's all, one that grew while it was read its first.
+    std::vector<uint8_t> data;
+    size_t readAhead = 0; // of them counted in m_readBytes
+
     // A shared job, deflated in chunks by any thread (see the header).
     bool readEnded = false;   // the last chunk was read: no more chunks to take
     size_t chunksInWork = 0;  // taken by a thread, not yet deflated
     std::map<size_t, Chunk> done;
     size_t chunksPublished = 0;
     // Guarded by `reading`, not the lock: one thread reads the next chunk at a time.
-    std::mutex reading;
-    HANDLE file = INVALID_HANDLE_VALUE; // open until the last chunk is read
+    CLock reading;
+    HANDLE file = INVALID_HANDLE_VALUE; // open until the last chunk is read (or handed over by
+                                        // the reader to its thread: see ReadJob)
     bool allRead = false;
     size_t chunksRead = 0;
     std::vector<uint8_t> window;        // the last bytes read, the next chunk's window
@@ -80,9 +88,9 @@ CCompressAhead::CCompressAhead(const std::vector<std::string> &paths, unsigned t
 CCompressAhead::~CCompressAhead()
 {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<CLock> hold(m_lock);
         m_stopping = true;
-        m_workerWakes.notify_all();
+        m_workerWakes.WakeAll();
     }
     for (std::thread &thread : m_threads)
         thread.join();
@@ -93,62 +101,223 @@ void CCompressAhead::Work()
     CFileDeflater deflater;
     for (;;) {
         size_t index;
-        bool chunk;
+        Task task;
         {
-            std::unique_lock<std::mutex> hold(m_lock);
-            chunk = NextTask(hold, index);
+            std::unique_lock<CLock> hold(m_lock);
+            task = NextTask(hold, index);
         }
-        if (index == m_jobs.size())
+        if (task == Task::end)
             return;
+        if (task == Task::read)
+            index = ReadAhead();
+        if (index == m_jobs.size())
+            continue;
         Job &job = *m_jobs[index];
-        if (chunk) {
+        if (task == Task::chunk) {
             RunChunk(job, index, deflater);
             continue;
         }
         try {
-            Run(job, index, deflater);
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(m_lock);
-            job.failure = std::current_exception();
-            if (!job.factsKnown) {
-                job.factsKnown = true;
-                --m_lookingUp;
-                WakeWorkers();
+            if (task == Task::deflate) {
+                if (Describe(job))
+                    Stream(job, index, deflater, true);
             }
-            job.ended = true;
-            WakeWriterIfBatch();
+            else if (Shares(job.facts))
+                ShareOut(job, index, deflater);
+            else
+                Stream(job, index, deflater, false);
+        } catch (...) {
+            Fail(job);
         }
     }
 }
 
-bool CCompressAhead::NextTask(std::unique_lock<std::mutex> &hold, size_t &index)
+CCompressAhead::Task CCompressAhead::NextTask(std::unique_lock<CLock> &hold, size_t &index)
 {
+    index = m_jobs.size();
     for (;;) {
         if (m_stopping)
-            break;
-        // The earliest shared job first: it is ahead of every job not taken yet.
+            return Task::end;
+        // The earliest job with work to take first: a chunk of a shared job, or a job read whole.
+        // Jobs read whole are taken before the thread becomes the reader, so that none is left
+        // behind a reader that stays with a later job (see the header): while threads are
+        // stopped for room, only the head may go on, and it may be one of them.
         for (size_t shared : m_shared) {
+            if (!m_read.empty() && m_read.front() < shared)
+                break;
             Job &job = *m_jobs[shared];
             if (ChunkRoom(job, shared)) {
                 TakeChunk(job);
                 index = shared;
-                return true;
+                return Task::chunk;
             }
         }
-        if (m_nextJob < m_jobs.size()) {
-            index = m_nextJob++;
-            ++m_lookingUp;
-            return false;
+        if (!m_read.empty()) {
+            index = m_read.front();
+            m_read.pop_front();
+            return Task::deflate;
         }
-        // A job still being looked up may turn out to be shared: the thread stays for it.
-        if (m_shared.empty() && m_lookingUp == 0)
-            break;
+        if (!m_reading && m_nextJob < m_jobs.size() && ReadRoom()) {
+            m_reading = true;
+            return Task::read;
+        }
+        // While a thread reads, the job it reads may turn out to be shared or read whole: the
+        // thread stays for it.
+        if (m_shared.empty() && !m_reading && m_nextJob == m_jobs.size())
+            return Task::end;
         ++m_workersWaiting;
-        m_workerWakes.wait(hold);
+        m_workerWakes.Wait(hold);
         --m_workersWaiting;
     }
-    index = m_jobs.size();
-    return false;
+}
+
+bool CCompressAhead::ReadRoom() const
+{
+    return m_read.size() < kReadAheadJobs && m_readBytes < kReadAheadBytes;
+}
+
+size_t CCompressAhead::ReadAhead()
+{
+    for (;;) {
+        size_t index;
+        {
+            std::lock_guard<CLock> hold(m_lock);
+            if (m_stopping || m_nextJob == m_jobs.size() || !ReadRoom()) {
+                m_reading = false;
+                WakeWorkers();
+                return m_jobs.size();
+            }
+            index = m_nextJob++;
+        }
+        if (ReadJob(*m_jobs[index], index))
+            return index;
+    }
+}
+
+bool CCompressAhead::Deflates(const FileFacts &facts) const
+{
+    return !(facts.sizeKnown && facts.size < m_storeBelow);
+}
+
+bool CCompressAhead::Shares(const FileFacts &facts) const
+{
+    static_assert(kReadWhole <= kShareFrom, "a file read whole is never shared");
+    return !facts.skipped && Deflates(facts) && facts.sizeAtOpen >= kShareFrom;
+}
+
+bool CCompressAhead::ReadJob(Job &job, size_t index)
+{
+    HANDLE file;
+    FileFacts facts;
+    bool small = OpenForReading(job.path.c_str(), m_storeBelow, facts, file) && facts.sizeAtOpen < kReadWhole;
+    bool ended = false;
+    std::exception_ptr failure;
+    if (small) {
+        try {
+            // One byte more than the size found: reading it means the file grew meanwhile.
+            job.data.resize(static_cast<size_t>(facts.sizeAtOpen) + 1);
+            size_t length = CFileDeflater::ReadUpTo(file, job.path, job.data.data(), job.data.size());
+            ended = length < job.data.size();
+            job.data.resize(length);
+        } catch (const std::bad_alloc &) {
+            failure = std::make_exception_ptr(CMemoryException());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (ended || failure) {
+            CloseHandle(file);
+            file = INVALID_HANDLE_VALUE;
+        }
+        if (failure)
+            std::vector<uint8_t>().swap(job.data);
+    }
+    bool stays = !facts.skipped && !failure && !ended;
+    // A file read whole is looked up by the thread that deflates it (see Describe), the others
+    // here, before any thread takes a chunk of them.
+    if (stays && !LookUpAttributes(job.path.c_str(), facts)) {
+        CloseHandle(file);
+        std::vector<uint8_t>().swap(job.data);
+        stays = false;
+    }
+
+    std::lock_guard<CLock> hold(m_lock);
+    job.facts = facts;
+    job.factsKnown = !(ended && !failure);
+    if (facts.skipped || failure) {
+        job.failure = failure;
+        job.ended = true;
+    } else if (ended) {
+        m_read.push_back(index);
+        job.readAhead = job.data.size();
+        m_readBytes += job.readAhead;
+        if (m_read.size() >= kWakeRead || index == m_head)
+            WakeWorkers();
+    }
+    if (stays) {
+        // The file is the job's now, and the thread's that stays with it (every thread's that
+        // is free for it, when shared); another thread may read on.
+        job.file = file;
+        if (Shares(facts))
+            m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
+        m_reading = false;
+        WakeWorkers();
+    }
+    WakeWriterIfBatch();
+    return stays;
+}
+
+bool CCompressAhead::Describe(Job &job)
+{
+    // The reader's part of the facts, published with the job (nobody changes them until they
+    // are known).
+    FileFacts facts = job.facts;
+    bool found = LookUpAttributes(job.path.c_str(), facts);
+    if (!found)
+        std::vector<uint8_t>().swap(job.data);
+    std::lock_guard<CLock> hold(m_lock);
+    job.facts = facts;
+    job.factsKnown = true;
+    if (!found) {
+        m_readBytes -= job.readAhead;
+        job.readAhead = 0;
+        job.ended = true;
+        WakeWriterIfBatch();
+    }
+    return found;
+}
+
+void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, bool ended)
+{
+    CScopedFile closer(job.file);
+    job.file = INVALID_HANDLE_VALUE;
+    uint32_t crc = 0;
+    uint64_t read = 0;
+    auto put = [&](uint8_t *data, size_t length) { return Put(job, index, data, length); };
+    bool done = deflater.RunAfter(job.data.data(), job.data.size(), ended, closer.Handle(), job.path,
+                                  Deflates(job.facts), put, crc, read);
+    std::vector<uint8_t>().swap(job.data);
+    std::lock_guard<CLock> hold(m_lock);
+    m_readBytes -= job.readAhead;
+    job.readAhead = 0;
+    if (!done)
+        return; // stopping
+    job.crc = crc;
+    job.read = read;
+    job.ended = true;
+    WakeWriterIfBatch();
+}
+
+// A job whose compressing failed ends with the failure, raised when the writer reaches it.
+void CCompressAhead::Fail(Job &job)
+{
+    std::vector<uint8_t>().swap(job.data);
+    std::lock_guard<CLock> hold(m_lock);
+    m_readBytes -= job.readAhead;
+    job.readAhead = 0;
+    job.failure = std::current_exception();
+    job.factsKnown = true;
+    job.ended = true;
+    WakeWriterIfBatch();
 }
 
 // Whether a thread may take the next chunk of shared job `index`: the head within a few chunks
@@ -162,57 +331,13 @@ bool CCompressAhead::ChunkRoom(const Job &job, size_t index) const
     return m_held + m_reserved + kChunkOutput <= m_budget;
 }
 
-void CCompressAhead::Run(Job &job, size_t index, CFileDeflater &deflater)
-{
-    HANDLE file;
-    FileFacts facts = LookUpFile(job.path.c_str(), m_storeBelow, file);
-    bool deflates = !(facts.sizeKnown && facts.size < m_storeBelow);
-    bool shared = !facts.skipped && deflates && facts.sizeAtOpen >= kShareFrom;
-    CScopedFile closer(shared ? INVALID_HANDLE_VALUE : file);
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        job.facts = facts;
-        job.factsKnown = true;
-        --m_lookingUp;
-        if (facts.skipped)
-            job.ended = true;
-        if (shared) {
-            // The file is the job's now; every thread free for it takes its chunks from here on.
-            job.file = file;
-            m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
-        }
-        // Threads waiting for it to be shared or not: they take its chunks or end.
-        WakeWorkers();
-        WakeWriterIfBatch();
-    }
-    if (facts.skipped)
-        return;
-    if (shared) {
-        ShareOut(job, index, deflater);
-        return;
-    }
-
-    uint32_t crc = 0;
-    uint64_t read = 0;
-    auto put = [&](uint8_t *data, size_t length) { return Put(job, index, data, length); };
-    if (!deflater.Run(file, job.path, deflates, put, crc, read))
-        return; // stopping
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        job.crc = crc;
-        job.read = read;
-        job.ended = true;
-        WakeWriterIfBatch();
-    }
-}
-
 // The thread that opened a shared job stays with it until its last chunk is read (others come
 // and go): the job always has a thread, which waits for room as a job's thread does in Put.
 void CCompressAhead::ShareOut(Job &job, size_t index, CFileDeflater &deflater)
 {
     for (;;) {
         {
-            std::unique_lock<std::mutex> hold(m_lock);
+            std::unique_lock<CLock> hold(m_lock);
             StopForRoom(hold, job, [&] { return m_stopping || job.readEnded || ChunkRoom(job, index); });
             if (m_stopping || job.readEnded)
                 return;
@@ -240,7 +365,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
     uint8_t *data = nullptr;
     size_t window = 0;
     {
-        std::lock_guard<std::mutex> reading(job.reading);
+        std::lock_guard<CLock> reading(job.reading);
         if (!job.allRead) {
             number = job.chunksRead++;
             taken = true;
@@ -266,7 +391,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
     }
     if (taken && chunk.last) {
         // No chunk is left to take: no thread comes for one any more.
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<CLock> hold(m_lock);
         EndReading(job, index);
     }
     if (taken && !chunk.failure) {
@@ -285,7 +410,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
         }
     }
 
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<CLock> hold(m_lock);
     --job.chunksInWork;
     m_reserved -= kChunkOutput;
     if (taken) {
@@ -352,7 +477,7 @@ bool CCompressAhead::Put(Job &job, size_t index, const uint8_t *data, size_t len
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
-    std::unique_lock<std::mutex> hold(m_lock);
+    std::unique_lock<CLock> hold(m_lock);
     // The head's pieces go to the writer at once; a job ahead holds its pieces only within the
     // budget, else it waits here (its file open) until it is the head.
     auto room = [&] {
@@ -369,14 +494,14 @@ bool CCompressAhead::Put(Job &job, size_t index, const uint8_t *data, size_t len
     return true;
 }
 
-template <class Room> void CCompressAhead::StopForRoom(std::unique_lock<std::mutex> &hold, Job &job, Room room)
+template <class Room> void CCompressAhead::StopForRoom(std::unique_lock<CLock> &hold, Job &job, Room room)
 {
     if (room())
         return;
     job.stopped = true;
     ++m_workersWaiting;
     WakeWriterIfBatch();
-    m_workerWakes.wait(hold, room);
+    m_workerWakes.Wait(hold, room);
     --m_workersWaiting;
     job.stopped = false;
 }
@@ -389,7 +514,7 @@ const std::string &CCompressAhead::HeadPath() const
 
 FileFacts CCompressAhead::HeadFacts()
 {
-    std::unique_lock<std::mutex> hold(m_lock);
+    std::unique_lock<CLock> hold(m_lock);
     Job &job = *m_jobs[m_head];
     WaitForHead(hold, [&] { return job.factsKnown; });
     return job.facts;
@@ -397,7 +522,7 @@ FileFacts CCompressAhead::HeadFacts()
 
 bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)
 {
-    std::unique_lock<std::mutex> hold(m_lock);
+    std::unique_lock<CLock> hold(m_lock);
     Job &job = *m_jobs[m_head];
     WaitForHead(hold, [&] { return !job.pieces.empty() || job.ended; });
     if (!job.pieces.empty()) {
@@ -415,7 +540,7 @@ bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)
 void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read)
 {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<CLock> hold(m_lock);
         Job &job = *m_jobs[m_head];
         crc = job.crc;
         read = job.read;
@@ -431,7 +556,7 @@ void CCompressAhead::SkipHead()
 void CCompressAhead::Advance()
 {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<CLock> hold(m_lock);
         // The job's memory goes now: 20,000 small jobs are not kept to the end.
         m_jobs[m_head]->pieces.clear();
         ++m_head;
@@ -439,12 +564,12 @@ void CCompressAhead::Advance()
     }
 }
 
-template <class Ready> void CCompressAhead::WaitForHead(std::unique_lock<std::mutex> &hold, Ready ready)
+template <class Ready> void CCompressAhead::WaitForHead(std::unique_lock<CLock> &hold, Ready ready)
 {
     if (ready())
         return;
     m_writerWaiting = true;
-    m_writerWakes.wait(hold, [&] { return ready() && WriterHasBatch(); });
+    m_writerWakes.Wait(hold, [&] { return ready() && WriterHasBatch(); });
     m_writerWaiting = false;
 }
 
@@ -474,29 +599,29 @@ bool CCompressAhead::WriterHasBatch() const
 void CCompressAhead::WakeWriterIfBatch()
 {
     if (m_writerWaiting && WriterHasBatch())
-        m_writerWakes.notify_all();
+        m_writerWakes.WakeAll();
 }
 
 void CCompressAhead::WakeWorkers()
 {
     if (m_workersWaiting > 0)
-        m_workerWakes.notify_all();
+        m_workerWakes.WakeAll();
 }
 
 size_t CCompressAhead::HeldBytes() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<CLock> hold(m_lock);
     return m_held;
 }
 
 size_t CCompressAhead::PeakHeldBytes() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<CLock> hold(m_lock);
     return m_peakHeld;
 }
 
 size_t CCompressAhead::PeakChunksInWork() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<CLock> hold(m_lock);
     return m_peakChunksInWork;
 }

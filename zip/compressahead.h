@@ -1,13 +1,21 @@
 // Compression of the files of a list on several threads, ahead of the ZIP writer, which takes the
 // entries in list order and so writes exactly the bytes it writes alone.
 //
-// Each file is one job, taken by the threads in list order: its look-up (attributes, time,
-// size, open) and its CRC-32 and deflate stream (or stored bytes), kept as a queue of pieces.
-// The writer takes the job at the head of the list and writes its pieces as they come, so a
-// large file is written while it is compressed. Jobs ahead of the head hold their pieces in
-// memory within one budget for all of them; a job whose next piece would pass the budget stops
-// until it reaches the head, and then goes on. Failures are kept with their job and raised when
-// the writer reaches it.
+// Each file is one job: its look-up (attributes, time, size, open) and its CRC-32 and deflate
+// stream (or stored bytes), kept as a queue of pieces. The writer takes the job at the head of
+// the list and writes its pieces as they come, so a large file is written while it is
+// compressed. Jobs ahead of the head hold their pieces in memory within one budget for all of
+// them; a job whose next piece would pass the budget stops until it reaches the head, and then
+// goes on. Failures are kept with their job and raised when the writer reaches it.
+//
+// One thread at a time reads ahead: it opens the files in list order and reads each small one
+// whole into memory, where any thread looks up its attributes and time and deflates it. Opening,
+// reading and closing a file are the requests that a small file costs the system (under Wine three
+// to its server, two of them under one lock of the process), and one thread making them one after
+// the other is faster than several taking turns; the other threads deflate meanwhile. The reader
+// stops when a few files' worth is read and not yet deflated, and when it reaches a file that is
+// not small: it stays with that one, reading and deflating it, and another thread becomes the
+// reader.
 //
 // A file to be deflated that is at least two chunks long (see filedata.h) is shared: once it is
 // open, every thread that has nothing earlier to do takes its next chunk. The chunks are read
@@ -16,11 +24,12 @@
 #pragma once
 
 #include "filedata.h"
+#include "sync.h"
 
 #include <windows.h>
 #include <stdint.h>
 
-#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <list>
 #include <map>
@@ -44,6 +53,11 @@ public:
     static const size_t kHeadHold = kHeadPieces * CFileDeflater::kOutputBlock + kHeadChunks * kChunkOutput;
     // A file to be deflated this long or longer is shared (its chunks deflated side by side).
     static const uint64_t kShareFrom = 2 * CFileDeflater::kChunk;
+    // A file shorter than this is read whole by the reader (it is deflated as one chunk).
+    static const uint64_t kReadWhole = CFileDeflater::kChunk;
+    // The reader stops when this many files, or this many bytes, are read and not deflated yet.
+    static const size_t kReadAheadJobs = 64;
+    static const size_t kReadAheadBytes = 2u << 20;
 
     // Starts `threads` threads on the files of `paths` (trailing separators already removed).
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
@@ -76,13 +90,31 @@ public:
 private:
     struct Job;
     struct Chunk;
+    enum class Task { end, chunk, read, deflate };
 
     void Work();
-    void Run(Job &job, size_t index, CFileDeflater &deflater);
-    // A thread's next task: a chunk of the earliest shared job that has room for one (true),
-    // else the next job (false, `index` set); waits while neither is there but work still is.
-    // False with `index` at the list's end: the thread ends.
-    bool NextTask(std::unique_lock<std::mutex> &hold, size_t &index);
+    // A thread's next task: a chunk of the earliest shared job that has room for one; else the
+    // reader's part, when no thread has it and there is room to read ahead; else the earliest
+    // job read whole (`index` set). Waits while none is there but work still is. Task::end: the
+    // thread ends.
+    Task NextTask(std::unique_lock<CLock> &hold, size_t &index);
+    bool ReadRoom() const;
+    // The reader's part: reads jobs in list order while there is room. The job it stays with
+    // (its part given up then), or the list's end when it gave its part up without one.
+    size_t ReadAhead();
+    // Opens job `index` and reads it whole when it is small, or else looks it up; true when the
+    // calling thread stays with it (it is not small, or grew while it was read).
+    bool ReadJob(Job &job, size_t index);
+    bool Deflates(const FileFacts &facts) const;
+    // Whether the job's chunks are deflated side by side (see the header).
+    bool Shares(const FileFacts &facts) const;
+    // Looks up the attributes and time of a job read whole, and makes its facts known; false
+    // when they cannot be read and the file is skipped.
+    bool Describe(Job &job);
+    // Compresses the job's data: the bytes read already, all of them when `ended`, then the rest
+    // of its file.
+    void Stream(Job &job, size_t index, CFileDeflater &deflater, bool ended);
+    void Fail(Job &job);
     bool ChunkRoom(const Job &job, size_t index) const;
     void TakeChunk(Job &job);
     void ShareOut(Job &job, size_t index, CFileDeflater &deflater);
@@ -93,10 +125,10 @@ private:
     void Advance();
     // The writer waits until `ready` holds for the head job, and then, when it did have to
     // wait, until there is a batch to write (see WriterHasBatch).
-    template <class Ready> void WaitForHead(std::unique_lock<std::mutex> &hold, Ready ready);
+    template <class Ready> void WaitForHead(std::unique_lock<CLock> &hold, Ready ready);
     bool WriterHasBatch() const;
     // A job's thread waits until `room` holds, the job marked as stopped meanwhile.
-    template <class Room> void StopForRoom(std::unique_lock<std::mutex> &hold, Job &job, Room room);
+    template <class Room> void StopForRoom(std::unique_lock<CLock> &hold, Job &job, Room room);
     // Called with the lock held after a job's state changed: wakes whoever that change lets go.
     void WakeWriterIfBatch();
     void WakeWorkers();
@@ -105,16 +137,18 @@ private:
     size_t m_budget;
     uint64_t m_storeBelow;
 
-    mutable std::mutex m_lock;
+    mutable CLock m_lock;
     // A wake-up costs a round trip to the system on both sides (under Wine, two requests to its
     // server), so the writer and the threads wait on their own conditions and each is woken
     // only when it is waiting and can go on.
-    std::condition_variable m_writerWakes;
-    std::condition_variable m_workerWakes;
+    CCondition m_writerWakes;
+    CCondition m_workerWakes;
     bool m_writerWaiting = false;
     unsigned m_workersWaiting = 0;
-    size_t m_nextJob = 0;   // the next job a thread takes
-    unsigned m_lookingUp = 0; // jobs taken whose files are being looked up
+    size_t m_nextJob = 0;   // the next job the reader takes
+    bool m_reading = false; // a thread is the reader
+    std::deque<size_t> m_read; // jobs read whole and not taken by a thread yet, in list order
+    size_t m_readBytes = 0;    // their data and that of those being deflated
     size_t m_head = 0;      // the job the writer takes next
     size_t m_held = 0;
     size_t m_reserved = 0;  // for the output of chunks being deflated, at most a chunk's each

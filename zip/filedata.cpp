@@ -28,53 +28,55 @@ FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened)
 {
     FileFacts facts;
     opened = INVALID_HANDLE_VALUE;
-    // Attributes, time and size in one look-up; the attributes alone when that fails (the time is
+    if (LookUpAttributes(path, facts))
+        OpenForReading(path, rulesBelow, facts, opened);
+    return facts;
+}
+
+bool LookUpAttributes(const char *path, FileFacts &facts)
+{
+    // Attributes and time in one look-up; the attributes alone when that fails (the time is
     // then the current time). Under Wine every look-up of a path is a walk of the file system.
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    bool haveData = GetFileAttributesExA(path, GetFileExInfoStandard, &data) != FALSE;
-    if (haveData) {
+    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
         facts.attributes = data.dwFileAttributes;
         facts.lastWrite = data.ftLastWriteTime;
-    } else {
-        facts.attributes = GetFileAttributesA(path);
-        if (facts.attributes == INVALID_FILE_ATTRIBUTES) {
-            facts.skipped = true;
-            facts.skipError = GetLastError();
-            return facts;
-        }
-        GetSystemTimeAsFileTime(&facts.lastWrite);
+        return true;
     }
-
-    // Opened for reading with read sharing only, the size is what was last written: with a
-    // writer at work it cannot be had, and the size rules of the entry do not apply. The size
-    // is the one just looked up when there is one (asking the open file for it again costs a
-    // request to Wine's server per file). A file looked up at `rulesBelow` bytes or more is
-    // not opened for this at all: whether its size can be had or not, no rule applies to it,
-    // and the open and close are two requests to Wine's server, most of a small file's cost.
-    uint64_t lookedUp = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    HANDLE probe = INVALID_HANDLE_VALUE;
-    if (!haveData || lookedUp < rulesBelow)
-        probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-        if (haveData) {
-            facts.size = lookedUp;
-            facts.sizeKnown = true;
-        } else {
-            facts.sizeKnown = SizeOf(probe, facts.size);
-        }
-        CloseHandle(probe);
+    facts.attributes = GetFileAttributesA(path);
+    if (facts.attributes == INVALID_FILE_ATTRIBUTES) {
+        facts.skipped = true;
+        facts.skipError = GetLastError();
+        return false;
     }
+    GetSystemTimeAsFileTime(&facts.lastWrite);
+    return true;
+}
 
+bool OpenForReading(const char *path, uint64_t rulesBelow, FileFacts &facts, HANDLE &opened)
+{
     opened = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         facts.skipped = true;
         facts.skipError = GetLastError();
-        return facts;
+        return false;
     }
     SizeOf(opened, facts.sizeAtOpen);
-    return facts;
+    // Opened for reading with read sharing only, the size is what was last written: with a
+    // writer at work it cannot be had, and the size rules of the entry do not apply. A file
+    // found at `rulesBelow` bytes or more is not opened for this at all: whether its size can be
+    // had or not, no rule applies to it, and an open and a close are two requests to Wine's
+    // server, most of a small file's cost.
+    if (facts.sizeAtOpen < rulesBelow) {
+        HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            facts.sizeKnown = SizeOf(probe, facts.size);
+            CloseHandle(probe);
+        }
+    }
+    return true;
 }
 
 CFileDeflater::CFileDeflater()
@@ -107,11 +109,24 @@ uint8_t *CFileDeflater::ChunkBuffer()
 bool CFileDeflater::Run(HANDLE file, const std::string &path, bool deflate, const Sink &sink,
                         uint32_t &crc, uint64_t &read)
 {
+    return RunAfter(nullptr, 0, false, file, path, deflate, sink, crc, read);
+}
+
+bool CFileDeflater::RunAfter(uint8_t *start, size_t length, bool ended, HANDLE file, const std::string &path,
+                             bool deflate, const Sink &sink, uint32_t &crc, uint64_t &read)
+{
     Prepare();
-    uLong sum = crc32(0, nullptr, 0);
-    read = 0;
+    // The sum first: a sink that encrypts changes stored bytes in place.
+    uLong sum = crc32(crc32(0, nullptr, 0), start, static_cast<uInt>(length));
+    read = length;
     if (!deflate) {
-        for (;;) {
+        for (size_t done = 0; done < length;) {
+            size_t block = length - done < kReadBlock ? length - done : kReadBlock;
+            if (!sink(start + done, block))
+                return false;
+            done += block;
+        }
+        while (!ended) {
             DWORD got = 0;
             if (!ReadFile(file, m_in.data(), kReadBlock, &got, nullptr))
                 throw CFileException::FromLastError(path.c_str(), CFileException::readFailed);
@@ -119,26 +134,34 @@ bool CFileDeflater::Run(HANDLE file, const std::string &path, bool deflate, cons
             read += got;
             if (!sink(m_in.data(), got))
                 return false;
-            if (got < kReadBlock)
-                break;
+            ended = got < kReadBlock;
         }
         crc = static_cast<uint32_t>(sum);
         return true;
     }
     uint8_t *chunk = m_in.data() + kWindow;
     size_t window = 0;
-    for (;;) {
+    if (length > 0 || ended) {
+        // The bytes read already are the first chunk, the last one when the file ended there.
+        if (!DeflateChunk(nullptr, 0, start, length, ended, path, sink))
+            return false;
+        if (!ended) {
+            window = length < kWindow ? length : kWindow;
+            memcpy(chunk - window, start + length - window, window);
+        }
+    }
+    while (!ended) {
         size_t got = ReadChunk(file, path, chunk);
         sum = crc32(sum, chunk, static_cast<uInt>(got));
         read += got;
-        bool last = got < kChunk;
-        if (!DeflateChunk(chunk - window, window, chunk, got, last, path, sink))
+        ended = got < kChunk;
+        if (!DeflateChunk(chunk - window, window, chunk, got, ended, path, sink))
             return false;
-        if (last)
-            break;
-        // A whole chunk: its last kWindow bytes are the next one's window.
-        memcpy(m_in.data(), chunk + kChunk - kWindow, kWindow);
-        window = kWindow;
+        if (!ended) {
+            // A whole chunk: its last kWindow bytes are the next one's window.
+            memcpy(m_in.data(), chunk + kChunk - kWindow, kWindow);
+            window = kWindow;
+        }
     }
     crc = static_cast<uint32_t>(sum);
     return true;
@@ -146,13 +169,19 @@ bool CFileDeflater::Run(HANDLE file, const std::string &path, bool deflate, cons
 
 size_t CFileDeflater::ReadChunk(HANDLE file, const std::string &path, uint8_t *chunk)
 {
+    return ReadUpTo(file, path, chunk, kChunk);
+}
+
+size_t CFileDeflater::ReadUpTo(HANDLE file, const std::string &path, uint8_t *buffer, size_t capacity)
+{
     size_t length = 0;
-    while (length < kChunk) {
+    while (length < capacity) {
+        DWORD want = capacity - length < kReadBlock ? static_cast<DWORD>(capacity - length) : kReadBlock;
         DWORD got = 0;
-        if (!ReadFile(file, chunk + length, kReadBlock, &got, nullptr))
+        if (!ReadFile(file, buffer + length, want, &got, nullptr))
             throw CFileException::FromLastError(path.c_str(), CFileException::readFailed);
         length += got;
-        if (got < kReadBlock)
+        if (got < want)
             break;
     }
     return length;

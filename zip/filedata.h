@@ -39,6 +39,7 @@ public:
     }
     CScopedFile(const CScopedFile &) = delete;
     CScopedFile &operator=(const CScopedFile &) = delete;
+    HANDLE Handle() const { return m_handle; }
 
 private:
     HANDLE m_handle;
@@ -47,8 +48,16 @@ private:
 // Looks the file up and opens it for reading, letting others read and write it meanwhile:
 // `opened` is then the open file (INVALID_HANDLE_VALUE when skipped), the caller's to close.
 // The entry's size rules apply below `rulesBelow` bytes: whether the size can be read without
-// sharing the file for writing is asked only of a file the look-up finds shorter than that.
+// sharing the file for writing is asked only of a file shorter than that.
 FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened);
+
+// The two halves of LookUpFile, for a caller that opens and reads files on one thread and has
+// them looked up on others. LookUpAttributes fills in the attributes and the last-write time;
+// false, with the file marked skipped, when not even the attributes can be read.
+// OpenForReading fills in the sizes; false, with the file marked skipped, when it cannot be
+// opened.
+bool LookUpAttributes(const char *path, FileFacts &facts);
+bool OpenForReading(const char *path, uint64_t rulesBelow, FileFacts &facts, HANDLE &opened);
 
 // A deflate stream with its buffers, reused from file to file (deflateReset, not a new stream
 // per file: that is several times slower on small files).
@@ -71,6 +80,12 @@ public:
     // CZipException or CMemoryException when compressing fails. False when `sink` stopped it.
     bool Run(HANDLE file, const std::string &path, bool deflate, const Sink &sink, uint32_t &crc,
              uint64_t &read);
+    // The same for a file whose first `length` bytes were read already into `start` (which the
+    // sink may change as it does the bytes read here): they count as the file's first bytes, and
+    // `file` is read on after them unless `ended` says that the file ended with them (`file` is
+    // then not used). The entry is the one Run makes of the same bytes, deflated or not.
+    bool RunAfter(uint8_t *start, size_t length, bool ended, HANDLE file, const std::string &path, bool deflate,
+                  const Sink &sink, uint32_t &crc, uint64_t &read);
 
     // kWindow + kChunk bytes: room for the window before a chunk, then the chunk.
     uint8_t *ChunkBuffer();
@@ -78,6 +93,9 @@ public:
     // a short read, which ends the file: a result below kChunk makes this the last chunk.
     // Throws CFileException when a read fails.
     static size_t ReadChunk(HANDLE file, const std::string &path, uint8_t *chunk);
+    // Reads `file` into `buffer` up to `capacity` bytes or a short read, which ends the file.
+    // Throws CFileException when a read fails.
+    static size_t ReadUpTo(HANDLE file, const std::string &path, uint8_t *buffer, size_t capacity);
     // Deflates one chunk of a file's stream: `window` holds the `windowLength` (at most kWindow)
     // bytes before it, none for the first chunk. False when `sink` stopped it.
     bool DeflateChunk(const uint8_t *window, size_t windowLength, const uint8_t *chunk, size_t length, bool last,

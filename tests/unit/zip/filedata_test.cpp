@@ -44,6 +44,30 @@ protected:
         return out;
     }
 
+    // The file's first `ahead` bytes read already, the rest (when `ended` is false) read on from
+    // the file; the sink changes every byte it is given after keeping it, as a cipher does.
+    Output DeflateAfter(const std::string &content, size_t ahead, bool ended, bool deflate)
+    {
+        std::ofstream(m_path, std::ios::binary | std::ios::trunc) << content;
+        HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, file);
+        CScopedFile closer(file);
+        std::vector<uint8_t> start(content.begin(), content.begin() + ahead);
+        if (!ended)
+            SetFilePointer(file, static_cast<LONG>(ahead), nullptr, FILE_BEGIN);
+        Output out;
+        CFileDeflater deflater;
+        auto keep = [&](uint8_t *data, size_t length) {
+            out.stream.append(reinterpret_cast<char *>(data), length);
+            for (size_t i = 0; i < length; ++i)
+                data[i] ^= 0x5A;
+            return true;
+        };
+        EXPECT_TRUE(deflater.RunAfter(start.data(), start.size(), ended, ended ? INVALID_HANDLE_VALUE : file, m_path,
+                                      deflate, keep, out.crc, out.read));
+        return out;
+    }
+
     // The raw deflate stream inflated; "<error N>" when it is not a whole, valid stream.
     static std::string Inflate(const std::string &stream)
     {
@@ -112,6 +136,45 @@ TEST_F(FileDeflaterRuns, LaterChunksMatchIntoTheWindowBeforeThem)
     Output out = Deflate(content);
     EXPECT_TRUE(Inflate(out.stream) == content);
     EXPECT_LT(out.stream.size(), block.size() + 20000);
+}
+
+// A small file read whole before it is deflated gives the stream that reading it here gives; a
+// file that grew after its first bytes were read is read on, and its entry is still one valid
+// stream of all of it. Stored, the bytes come as they are. The CRC-32 is always of the file's
+// bytes, taken before the sink changes them.
+TEST_F(FileDeflaterRuns, BytesReadAlreadyStartTheFile)
+{
+    const size_t chunk = CFileDeflater::kChunk;
+    const size_t window = CFileDeflater::kWindow;
+    const struct {
+        size_t length;
+        size_t ahead;
+        bool ended;
+    } cases[] = {
+        {0, 0, true},
+        {1, 1, true},
+        {5000, 5000, true},
+        {chunk - 1, chunk - 1, true},
+        {3 * chunk + 12345, 1, false},
+        {3 * chunk + 12345, window - 1, false},
+        {3 * chunk + 12345, window + 5, false},
+        {3 * chunk + 12345, chunk - 1, false},
+        {chunk + 10, chunk, false},
+    };
+    for (const auto &c : cases) {
+        std::string content = Bytes(c.length, static_cast<unsigned>(c.length + c.ahead));
+        uint32_t crc = crc32(0, reinterpret_cast<const Bytef *>(content.data()), static_cast<uInt>(content.size()));
+        std::string what = std::to_string(c.ahead) + " of " + std::to_string(c.length) + " bytes read already";
+        for (bool deflate : {true, false}) {
+            Output out = DeflateAfter(content, c.ahead, c.ended, deflate);
+            EXPECT_EQ(out.read, c.length) << what;
+            EXPECT_EQ(out.crc, crc) << what;
+            EXPECT_TRUE((deflate ? Inflate(out.stream) : out.stream) == content) << what << ", deflated " << deflate;
+        }
+        if (c.ended) {
+            EXPECT_TRUE(DeflateAfter(content, c.ahead, true, true).stream == Deflate(content).stream) << what;
+        }
+    }
 }
 
 } // namespace
