@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,6 +204,41 @@ TEST_F(CompressAheadFiles, OneFileListGoesAheadOnlyWhenItsChunksCanBeShared)
     writer.CompressAhead(two, 1);
     EXPECT_FALSE(writer.CompressesAhead());
     writer.Discard();
+}
+
+// Small files read whole ahead of a large file: the reader that reaches the large file stays with
+// it and, with a budget below one chunk's output, stops until it is the head. The files it read
+// before it must still be deflated by the other thread, or nothing goes on. Run on a thread of its
+// own, so that a hang fails the test instead of holding it up.
+TEST_F(CompressAheadFiles, FilesReadWholeAreNotLeftBehindALargeFile)
+{
+    std::vector<std::string> list;
+    list.push_back(Put("first.dat", Text(3 << 20, 21)));
+    for (int n = 0; n < 30; ++n)
+        list.push_back(Put("note" + std::to_string(n) + ".txt", Text(200 + n * 331, n + 22)));
+    list.push_back(Put("second.dat", Text(2 << 20, 23)));
+    list.push_back(Put("third.dat", Text(1 << 20, 24)));
+    list.push_back(Put("last.txt", "the last file"));
+    Run alone = Write(list, 1, 0);
+
+    Run parallel;
+    std::function<void()> write = [&] { parallel = Write(list, 2, 64 * 1024); };
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void *job) -> DWORD {
+            (*static_cast<std::function<void()> *>(job))();
+            return 0;
+        },
+        &write, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    if (WaitForSingleObject(thread, 120000) != WAIT_OBJECT_0) {
+        fprintf(stderr, "the archive was not done after two minutes: a job was left behind\n");
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    CloseHandle(thread);
+    EXPECT_EQ(alone.results, parallel.results);
+    EXPECT_TRUE(alone.archive == parallel.archive);
 }
 
 // The last job of a list (here the only one) is still being looked up when the other threads
