@@ -8,10 +8,12 @@
 
 #include <stdio.h>
 
+#include <chrono>
 #include <fstream>
-#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -222,21 +224,17 @@ TEST_F(CompressAheadFiles, FilesReadWholeAreNotLeftBehindALargeFile)
     Run alone = Write(list, 1, 0);
 
     Run parallel;
-    std::function<void()> write = [&] { parallel = Write(list, 2, 64 * 1024); };
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void *job) -> DWORD {
-            (*static_cast<std::function<void()> *>(job))();
-            return 0;
-        },
-        &write, 0, nullptr);
-    ASSERT_NE(nullptr, thread);
-    if (WaitForSingleObject(thread, 120000) != WAIT_OBJECT_0) {
+    std::promise<void> done;
+    std::thread writer([&] {
+        parallel = Write(list, 2, 64 * 1024);
+        done.set_value();
+    });
+    if (done.get_future().wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
         fprintf(stderr, "the archive was not done after two minutes: a job was left behind\n");
         fflush(stderr);
         TerminateProcess(GetCurrentProcess(), 3);
     }
-    CloseHandle(thread);
+    writer.join();
     EXPECT_EQ(alone.results, parallel.results);
     EXPECT_TRUE(alone.archive == parallel.archive);
 }
