@@ -138,9 +138,9 @@ private:
     uint64_t m_storeBelow;
 
     mutable CLock m_lock;
-    // A wake-up costs a round trip to the system on both sides (under Wine, two requests to its
-    // server), so the writer and the threads wait on their own conditions and each is woken
-    // only when it is waiting and can go on.
+    // A wake-up costs a system call on both sides and a switch of threads, so the writer and the
+    // threads wait on their own conditions and each is woken only when it is waiting and can go
+    // on.
     CCondition m_writerWakes;
     CCondition m_workerWakes;
     bool m_writerWaiting = false;
