@@ -36,11 +36,6 @@ void CCondition::Wait(std::unique_lock<CLock> &hold)
                               INFINITE, 0);
 }
 
-void CCondition::WakeOne()
-{
-    WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&m_condition));
-}
-
 void CCondition::WakeAll()
 {
     WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&m_condition));

@@ -37,7 +37,6 @@ public:
         while (!ready())
             Wait(hold);
     }
-    void WakeOne();
     void WakeAll();
 
 private:

@@ -242,7 +242,7 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
 
     std::lock_guard<CLock> hold(m_lock);
     job.facts = facts;
-    job.factsKnown = !(ended && !failure);
+    job.factsKnown = !ended; // a file read whole is looked up later, in Describe
     if (facts.skipped || failure) {
         job.failure = failure;
         job.ended = true;
@@ -278,8 +278,7 @@ bool CCompressAhead::Describe(Job &job)
     job.facts = facts;
     job.factsKnown = true;
     if (!found) {
-        m_readBytes -= job.readAhead;
-        job.readAhead = 0;
+        DropReadAhead(job);
         job.ended = true;
         WakeWriterIfBatch();
     }
@@ -297,8 +296,7 @@ void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, boo
                                   Deflates(job.facts), put, crc, read);
     std::vector<uint8_t>().swap(job.data);
     std::lock_guard<CLock> hold(m_lock);
-    m_readBytes -= job.readAhead;
-    job.readAhead = 0;
+    DropReadAhead(job);
     if (!done)
         return; // stopping
     job.crc = crc;
@@ -307,13 +305,20 @@ void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, boo
     WakeWriterIfBatch();
 }
 
+// The job's bytes read ahead no longer count against the reader's room (called with the lock
+// held, once they are freed).
+void CCompressAhead::DropReadAhead(Job &job)
+{
+    m_readBytes -= job.readAhead;
+    job.readAhead = 0;
+}
+
 // A job whose compressing failed ends with the failure, raised when the writer reaches it.
 void CCompressAhead::Fail(Job &job)
 {
     std::vector<uint8_t>().swap(job.data);
     std::lock_guard<CLock> hold(m_lock);
-    m_readBytes -= job.readAhead;
-    job.readAhead = 0;
+    DropReadAhead(job);
     job.failure = std::current_exception();
     job.factsKnown = true;
     job.ended = true;

@@ -114,6 +114,7 @@ private:
     // Compresses the job's data: the bytes read already, all of them when `ended`, then the rest
     // of its file.
     void Stream(Job &job, size_t index, CFileDeflater &deflater, bool ended);
+    void DropReadAhead(Job &job);
     void Fail(Job &job);
     bool ChunkRoom(const Job &job, size_t index) const;
     void TakeChunk(Job &job);
