@@ -41,7 +41,7 @@ struct CCompressAhead::Job {
     uint32_t crc = 0;
     uint64_t read = 0;
 
-    // The bytes read ahead: a small file's all, one that grew while it was read its first.
+    // The bytes read ahead: a small file's all.
     std::vector<uint8_t> data;
     size_t readAhead = 0; // of them counted in m_readBytes
 
@@ -209,16 +209,27 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
 {
     HANDLE file;
     FileFacts facts;
-    bool small = OpenForReading(job.path.c_str(), m_storeBelow, facts, file) && facts.sizeAtOpen < kReadWhole;
     bool ended = false;
     std::exception_ptr failure;
-    if (small) {
+    if (OpenShared(job.path.c_str(), facts, file)) {
         try {
-            // One byte more than the size found: reading it means the file grew meanwhile.
-            job.data.resize(static_cast<size_t>(facts.sizeAtOpen) + 1);
-            size_t length = CFileDeflater::ReadUpTo(file, job.path, job.data.data(), job.data.size());
-            ended = length < job.data.size();
-            job.data.resize(length);
+            // A short read ends the file: a file shorter than the buffer is read whole, and its
+            // size is what was read, with no request for it. A longer one is read again from its
+            // start by the thread that stays with it.
+            uint8_t *buffer = ReadBuffer();
+            size_t length = CFileDeflater::ReadUpTo(file, job.path, buffer, kReadWhole);
+            if (length < kReadWhole) {
+                job.data.assign(buffer, buffer + length);
+                facts.sizeAtOpen = length;
+                ended = true;
+            } else {
+                LARGE_INTEGER start = {};
+                if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+                    throw CFileException::FromLastError(job.path.c_str(), CFileException::readFailed);
+                if (!FileSize(file, facts.sizeAtOpen))
+                    facts.sizeAtOpen = length;
+            }
+            FindRuleSize(job.path.c_str(), m_storeBelow, facts);
         } catch (const std::bad_alloc &) {
             failure = std::make_exception_ptr(CMemoryException());
         } catch (...) {
@@ -264,6 +275,14 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
     }
     WakeWriterIfBatch();
     return stays;
+}
+
+// The reader's buffer, made when first needed (one thread at a time is the reader).
+uint8_t *CCompressAhead::ReadBuffer()
+{
+    if (!m_readBuffer)
+        m_readBuffer.reset(new uint8_t[kReadWhole]);
+    return m_readBuffer.get();
 }
 
 bool CCompressAhead::Describe(Job &job)

@@ -103,16 +103,16 @@ private:
     // (its part given up then), or the list's end when it gave its part up without one.
     size_t ReadAhead();
     // Opens job `index` and reads it whole when it is small, or else looks it up; true when the
-    // calling thread stays with it (it is not small, or grew while it was read).
+    // calling thread stays with it (it is not small).
     bool ReadJob(Job &job, size_t index);
+    uint8_t *ReadBuffer();
     bool Deflates(const FileFacts &facts) const;
     // Whether the job's chunks are deflated side by side (see the header).
     bool Shares(const FileFacts &facts) const;
     // Looks up the attributes and time of a job read whole, and makes its facts known; false
     // when they cannot be read and the file is skipped.
     bool Describe(Job &job);
-    // Compresses the job's data: the bytes read already, all of them when `ended`, then the rest
-    // of its file.
+    // Compresses the job's data: the file read whole when `ended`, else the file itself.
     void Stream(Job &job, size_t index, CFileDeflater &deflater, bool ended);
     void DropReadAhead(Job &job);
     void Fail(Job &job);
@@ -150,6 +150,7 @@ private:
     bool m_reading = false; // a thread is the reader
     std::deque<size_t> m_read; // jobs read whole and not taken by a thread yet, in list order
     size_t m_readBytes = 0;    // their data and that of those being deflated
+    std::unique_ptr<uint8_t[]> m_readBuffer; // the reader's (see ReadJob)
     size_t m_head = 0;      // the job the writer takes next
     size_t m_held = 0;
     size_t m_reserved = 0;  // for the output of chunks being deflated, at most a chunk's each

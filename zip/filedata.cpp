@@ -13,7 +13,9 @@ const int kDeflateLevel = Z_DEFAULT_COMPRESSION; // zlib's level 6
 const int kWindowBits = -15;                     // raw deflate, 32 KiB window
 const int kMemoryLevel = 8;
 
-bool SizeOf(HANDLE file, uint64_t &size)
+} // namespace
+
+bool FileSize(HANDLE file, uint64_t &size)
 {
     LARGE_INTEGER value;
     if (!GetFileSizeEx(file, &value))
@@ -21,8 +23,6 @@ bool SizeOf(HANDLE file, uint64_t &size)
     size = static_cast<uint64_t>(value.QuadPart);
     return true;
 }
-
-} // namespace
 
 FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened)
 {
@@ -55,6 +55,15 @@ bool LookUpAttributes(const char *path, FileFacts &facts)
 
 bool OpenForReading(const char *path, uint64_t rulesBelow, FileFacts &facts, HANDLE &opened)
 {
+    if (!OpenShared(path, facts, opened))
+        return false;
+    FileSize(opened, facts.sizeAtOpen);
+    FindRuleSize(path, rulesBelow, facts);
+    return true;
+}
+
+bool OpenShared(const char *path, FileFacts &facts, HANDLE &opened)
+{
     opened = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
@@ -62,21 +71,24 @@ bool OpenForReading(const char *path, uint64_t rulesBelow, FileFacts &facts, HAN
         facts.skipError = GetLastError();
         return false;
     }
-    SizeOf(opened, facts.sizeAtOpen);
+    return true;
+}
+
+void FindRuleSize(const char *path, uint64_t rulesBelow, FileFacts &facts)
+{
     // Opened for reading with read sharing only, the size is what was last written: with a
     // writer at work it cannot be had, and the size rules of the entry do not apply. A file
     // found at `rulesBelow` bytes or more is not opened for this at all: whether its size can be
     // had or not, no rule applies to it, and an open and a close are two requests to Wine's
     // server, most of a small file's cost.
-    if (facts.sizeAtOpen < rulesBelow) {
-        HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
-        if (probe != INVALID_HANDLE_VALUE) {
-            facts.sizeKnown = SizeOf(probe, facts.size);
-            CloseHandle(probe);
-        }
+    if (facts.sizeAtOpen >= rulesBelow)
+        return;
+    HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        facts.sizeKnown = FileSize(probe, facts.size);
+        CloseHandle(probe);
     }
-    return true;
 }
 
 CFileDeflater::CFileDeflater()

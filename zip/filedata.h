@@ -59,6 +59,15 @@ FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened);
 bool LookUpAttributes(const char *path, FileFacts &facts);
 bool OpenForReading(const char *path, uint64_t rulesBelow, FileFacts &facts, HANDLE &opened);
 
+// OpenForReading in its steps, for a caller that learns the size of a small file by reading it
+// to its end. OpenShared opens the file for reading, letting others read and write it meanwhile
+// (false, with the file marked skipped, when it cannot be opened). FileSize asks an open file's
+// size. FindRuleSize then asks, of a file whose `sizeAtOpen` is below `rulesBelow`, the size the
+// entry's rules go by.
+bool OpenShared(const char *path, FileFacts &facts, HANDLE &opened);
+bool FileSize(HANDLE file, uint64_t &size);
+void FindRuleSize(const char *path, uint64_t rulesBelow, FileFacts &facts);
+
 // A deflate stream with its buffers, reused from file to file (deflateReset, not a new stream
 // per file: that is several times slower on small files).
 class CFileDeflater {

@@ -71,8 +71,8 @@ protected:
     }
 
     // A slow file first, then fast ones of every kind: empty, stored (1..4 bytes), deflated, a
-    // missing one, a file held open without sharing, one listed twice, then two large ones, of
-    // whole chunks and not.
+    // missing one, a file held open without sharing, one listed twice, then files around the
+    // length that is read whole, and two large ones, of whole chunks and not.
     std::vector<std::string> Tree()
     {
         std::vector<std::string> list;
@@ -85,6 +85,9 @@ protected:
         for (int n = 0; n < 40; ++n)
             list.push_back(Put("small" + std::to_string(n) + ".txt", Text(100 + n * 997, n + 2)));
         list.push_back(list[3]);
+        const size_t whole = static_cast<size_t>(CCompressAhead::kReadWhole);
+        for (size_t length : {whole - 1, whole, whole + 1, whole + 40000})
+            list.push_back(Put("edge" + std::to_string(length) + ".dat", Text(length, static_cast<unsigned>(length))));
         list.push_back(Put("large.dat", Text(2 << 20, 99)));
         list.push_back(Put("odd.dat", Text(700001, 98)));
         list.push_back(Put("last.txt", "the last file"));
