@@ -15,6 +15,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,7 +106,7 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
         paths.reserve(count);
         for (int i = 0; i < count; ++i)
             paths.push_back(g_fileList[i].Str());
-        writer.CompressAhead(paths, CZipWriter::ProcessorCount());
+        writer.CompressAhead(std::move(paths), CZipWriter::ProcessorCount());
         int entries = 0;
         CString tip;
         for (int i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include <string.h>
 
@@ -30,33 +31,39 @@ struct CCompressAhead::Chunk {
     std::exception_ptr failure;
 };
 
-struct CCompressAhead::Job {
-    std::string path;
-    bool factsKnown = false;
-    FileFacts facts;
-    std::list<std::vector<uint8_t>> pieces; // (a deque would allocate 600 bytes per job up front)
-    bool ended = false;
-    bool stopped = false; // its thread waits for room, which it may have only as the head
-    std::exception_ptr failure;
-    uint32_t crc = 0;
-    uint64_t read = 0;
-
-    // The bytes read ahead: a small file's all.
-    std::vector<uint8_t> data;
-    size_t readAhead = 0; // of them counted in m_readBytes
-
-    // A shared job, deflated in chunks by any thread (see the header).
+// The state of a shared job's chunks (see the header), made when the job turns out to be shared.
+struct CCompressAhead::Shared {
     bool readEnded = false;   // the last chunk was read: no more chunks to take
     size_t chunksInWork = 0;  // taken by a thread, not yet deflated
     std::map<size_t, Chunk> done;
     size_t chunksPublished = 0;
     // Guarded by `reading`, not the lock: one thread reads the next chunk at a time.
     CLock reading;
-    HANDLE file = INVALID_HANDLE_VALUE; // open until the last chunk is read (or handed over by
-                                        // the reader to its thread: see ReadJob)
     bool allRead = false;
     size_t chunksRead = 0;
-    std::vector<uint8_t> window;        // the last bytes read, the next chunk's window
+    std::vector<uint8_t> window; // the last bytes read, the next chunk's window
+};
+
+// One per listed file, made for all of them at the start: kept small, as a list may hold a
+// great many files.
+struct CCompressAhead::Job {
+    const std::string *path = nullptr; // in m_paths
+    bool factsKnown = false;
+    bool ended = false;
+    bool stopped = false; // its thread waits for room, which it may have only as the head
+    uint32_t crc = 0;
+    FileFacts facts;
+    std::list<std::vector<uint8_t>> pieces; // (a deque would allocate 600 bytes per job up front)
+    std::exception_ptr failure;
+    uint64_t read = 0;
+
+    // The bytes read ahead: a small file's all.
+    std::vector<uint8_t> data;
+    size_t readAhead = 0; // of them counted in m_readBytes
+
+    HANDLE file = INVALID_HANDLE_VALUE; // open while its thread reads it, or a shared job's
+                                        // until the last chunk is read (see ReadJob)
+    std::unique_ptr<Shared> shared;
 
     ~Job()
     {
@@ -65,15 +72,11 @@ struct CCompressAhead::Job {
     }
 };
 
-CCompressAhead::CCompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget,
-                               uint64_t storeBelow)
-    : m_budget(budget), m_storeBelow(storeBelow)
+CCompressAhead::CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow)
+    : m_paths(std::move(paths)), m_jobs(m_paths.size()), m_budget(budget), m_storeBelow(storeBelow)
 {
-    m_jobs.reserve(paths.size());
-    for (const std::string &path : paths) {
-        m_jobs.emplace_back(new Job);
-        m_jobs.back()->path = path;
-    }
+    for (size_t i = 0; i < m_jobs.size(); ++i)
+        m_jobs[i].path = &m_paths[i];
     try {
         for (unsigned i = 0; i < threads; ++i)
             m_threads.emplace_back(&CCompressAhead::Work, this);
@@ -112,7 +115,7 @@ void CCompressAhead::Work()
             index = ReadAhead();
         if (index == m_jobs.size())
             continue;
-        Job &job = *m_jobs[index];
+        Job &job = m_jobs[index];
         if (task == Task::chunk) {
             RunChunk(job, index, deflater);
             continue;
@@ -122,7 +125,7 @@ void CCompressAhead::Work()
                 if (Describe(job))
                     Stream(job, index, deflater, true);
             }
-            else if (Shares(job.facts))
+            else if (job.shared)
                 ShareOut(job, index, deflater);
             else
                 Stream(job, index, deflater, false);
@@ -145,7 +148,7 @@ CCompressAhead::Task CCompressAhead::NextTask(std::unique_lock<CLock> &hold, siz
         for (size_t shared : m_shared) {
             if (!m_read.empty() && m_read.front() < shared)
                 break;
-            Job &job = *m_jobs[shared];
+            Job &job = m_jobs[shared];
             if (ChunkRoom(job, shared)) {
                 TakeChunk(job);
                 index = shared;
@@ -189,7 +192,7 @@ size_t CCompressAhead::ReadAhead()
             }
             index = m_nextJob++;
         }
-        if (ReadJob(*m_jobs[index], index))
+        if (ReadJob(m_jobs[index], index))
             return index;
     }
 }
@@ -211,13 +214,13 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
     FileFacts facts;
     bool ended = false;
     std::exception_ptr failure;
-    if (OpenShared(job.path.c_str(), facts, file)) {
+    if (OpenShared(job.path->c_str(), facts, file)) {
         try {
             // A short read ends the file: a file shorter than the buffer is read whole, and its
             // size is what was read, with no request for it. A longer one is read again from its
             // start by the thread that stays with it.
             uint8_t *buffer = ReadBuffer();
-            size_t length = CFileDeflater::ReadUpTo(file, job.path, buffer, kReadWhole);
+            size_t length = CFileDeflater::ReadUpTo(file, *job.path, buffer, kReadWhole);
             if (length < kReadWhole) {
                 job.data.assign(buffer, buffer + length);
                 facts.sizeAtOpen = length;
@@ -225,11 +228,11 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
             } else {
                 LARGE_INTEGER start = {};
                 if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
-                    throw CFileException::FromLastError(job.path.c_str(), CFileException::readFailed);
+                    throw CFileException::FromLastError(job.path->c_str(), CFileException::readFailed);
                 if (!FileSize(file, facts.sizeAtOpen))
                     facts.sizeAtOpen = length;
             }
-            FindRuleSize(job.path.c_str(), m_storeBelow, facts);
+            FindRuleSize(job.path->c_str(), m_storeBelow, facts);
         } catch (const std::bad_alloc &) {
             failure = std::make_exception_ptr(CMemoryException());
         } catch (...) {
@@ -245,10 +248,19 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
     bool stays = !facts.skipped && !failure && !ended;
     // A file read whole is looked up by the thread that deflates it (see Describe), the others
     // here, before any thread takes a chunk of them.
-    if (stays && !LookUpAttributes(job.path.c_str(), facts)) {
+    if (stays && !LookUpAttributes(job.path->c_str(), facts)) {
         CloseHandle(file);
         std::vector<uint8_t>().swap(job.data);
         stays = false;
+    }
+    if (stays && Shares(facts)) {
+        try {
+            job.shared.reset(new Shared);
+        } catch (const std::bad_alloc &) {
+            CloseHandle(file);
+            failure = std::make_exception_ptr(CMemoryException());
+            stays = false;
+        }
     }
 
     std::lock_guard<CLock> hold(m_lock);
@@ -268,7 +280,7 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
         // The file is the job's now, and the thread's that stays with it (every thread's that
         // is free for it, when shared); another thread may read on.
         job.file = file;
-        if (Shares(facts))
+        if (job.shared)
             m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
         m_reading = false;
         WakeWorkers();
@@ -290,7 +302,7 @@ bool CCompressAhead::Describe(Job &job)
     // The reader's part of the facts, published with the job (nobody changes them until they
     // are known).
     FileFacts facts = job.facts;
-    bool found = LookUpAttributes(job.path.c_str(), facts);
+    bool found = LookUpAttributes(job.path->c_str(), facts);
     if (!found)
         std::vector<uint8_t>().swap(job.data);
     std::lock_guard<CLock> hold(m_lock);
@@ -311,7 +323,7 @@ void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, boo
     uint32_t crc = 0;
     uint64_t read = 0;
     auto put = [&](uint8_t *data, size_t length) { return Put(job, index, data, length); };
-    bool done = deflater.RunAfter(job.data.data(), job.data.size(), ended, closer.Handle(), job.path,
+    bool done = deflater.RunAfter(job.data.data(), job.data.size(), ended, closer.Handle(), *job.path,
                                   Deflates(job.facts), put, crc, read);
     std::vector<uint8_t>().swap(job.data);
     std::lock_guard<CLock> hold(m_lock);
@@ -348,10 +360,10 @@ void CCompressAhead::Fail(Job &job)
 // and pieces, a job ahead of it within the budget.
 bool CCompressAhead::ChunkRoom(const Job &job, size_t index) const
 {
-    if (job.readEnded)
+    if (job.shared->readEnded)
         return false;
     if (index == m_head)
-        return job.chunksInWork + job.done.size() < kHeadChunks && job.pieces.size() < kHeadPieces;
+        return job.shared->chunksInWork + job.shared->done.size() < kHeadChunks && job.pieces.size() < kHeadPieces;
     return m_held + m_reserved + kChunkOutput <= m_budget;
 }
 
@@ -362,8 +374,8 @@ void CCompressAhead::ShareOut(Job &job, size_t index, CFileDeflater &deflater)
     for (;;) {
         {
             std::unique_lock<CLock> hold(m_lock);
-            StopForRoom(hold, job, [&] { return m_stopping || job.readEnded || ChunkRoom(job, index); });
-            if (m_stopping || job.readEnded)
+            StopForRoom(hold, job, [&] { return m_stopping || job.shared->readEnded || ChunkRoom(job, index); });
+            if (m_stopping || job.shared->readEnded)
                 return;
             TakeChunk(job);
         }
@@ -374,7 +386,7 @@ void CCompressAhead::ShareOut(Job &job, size_t index, CFileDeflater &deflater)
 // Counts a chunk of the job as taken by the calling thread (called with the lock held).
 void CCompressAhead::TakeChunk(Job &job)
 {
-    ++job.chunksInWork;
+    ++job.shared->chunksInWork;
     m_reserved += kChunkOutput;
     m_peakChunksInWork = std::max(m_peakChunksInWork, m_reserved / kChunkOutput);
 }
@@ -389,25 +401,25 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
     uint8_t *data = nullptr;
     size_t window = 0;
     {
-        std::lock_guard<CLock> reading(job.reading);
-        if (!job.allRead) {
-            number = job.chunksRead++;
+        std::lock_guard<CLock> reading(job.shared->reading);
+        if (!job.shared->allRead) {
+            number = job.shared->chunksRead++;
             taken = true;
             try {
                 data = deflater.ChunkBuffer() + CFileDeflater::kWindow;
-                window = job.window.size();
-                memcpy(data - window, job.window.data(), window);
-                chunk.length = CFileDeflater::ReadChunk(job.file, job.path, data);
+                window = job.shared->window.size();
+                memcpy(data - window, job.shared->window.data(), window);
+                chunk.length = CFileDeflater::ReadChunk(job.file, *job.path, data);
                 chunk.last = chunk.length < CFileDeflater::kChunk;
                 if (!chunk.last)
-                    job.window.assign(data + CFileDeflater::kChunk - CFileDeflater::kWindow,
+                    job.shared->window.assign(data + CFileDeflater::kChunk - CFileDeflater::kWindow,
                                       data + CFileDeflater::kChunk);
             } catch (...) {
                 chunk.failure = std::current_exception();
                 chunk.last = true;
             }
             if (chunk.last) {
-                job.allRead = true;
+                job.shared->allRead = true;
                 CloseHandle(job.file);
                 job.file = INVALID_HANDLE_VALUE;
             }
@@ -426,7 +438,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
                 chunk.bytes += length;
                 return true;
             };
-            deflater.DeflateChunk(data - window, window, data, chunk.length, chunk.last, job.path, keep);
+            deflater.DeflateChunk(data - window, window, data, chunk.length, chunk.last, *job.path, keep);
         } catch (const std::bad_alloc &) {
             chunk.failure = std::make_exception_ptr(CMemoryException());
         } catch (...) {
@@ -435,7 +447,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
     }
 
     std::lock_guard<CLock> hold(m_lock);
-    --job.chunksInWork;
+    --job.shared->chunksInWork;
     m_reserved -= kChunkOutput;
     if (taken) {
         if (chunk.failure) {
@@ -447,7 +459,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
         }
         size_t bytes = chunk.bytes;
         try {
-            job.done.emplace(number, std::move(chunk));
+            job.shared->done.emplace(number, std::move(chunk));
             m_held += bytes;
             if (m_held > m_peakHeld)
                 m_peakHeld = m_held;
@@ -466,7 +478,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
 // No more chunks of the job are taken (called with the lock held).
 void CCompressAhead::EndReading(Job &job, size_t index)
 {
-    job.readEnded = true;
+    job.shared->readEnded = true;
     auto listed = std::find(m_shared.begin(), m_shared.end(), index);
     if (listed != m_shared.end())
         m_shared.erase(listed);
@@ -475,17 +487,17 @@ void CCompressAhead::EndReading(Job &job, size_t index)
 // Moves the chunks that follow the job's queue into it, in order, with their CRC-32 and length.
 void CCompressAhead::PublishChunks(Job &job)
 {
-    for (auto next = job.done.find(job.chunksPublished); next != job.done.end();
-         next = job.done.find(job.chunksPublished)) {
+    for (auto next = job.shared->done.find(job.shared->chunksPublished); next != job.shared->done.end();
+         next = job.shared->done.find(job.shared->chunksPublished)) {
         Chunk &chunk = next->second;
         job.pieces.splice(job.pieces.end(), chunk.pieces);
         job.crc = static_cast<uint32_t>(crc32_combine(job.crc, chunk.crc, static_cast<z_off_t>(chunk.length)));
         job.read += chunk.length;
-        ++job.chunksPublished;
+        ++job.shared->chunksPublished;
         bool last = chunk.last;
         if (chunk.failure)
             job.failure = chunk.failure;
-        job.done.erase(next);
+        job.shared->done.erase(next);
         if (last) {
             job.ended = true;
             break;
@@ -533,13 +545,13 @@ template <class Room> void CCompressAhead::StopForRoom(std::unique_lock<CLock> &
 const std::string &CCompressAhead::HeadPath() const
 {
     static const std::string none;
-    return m_head < m_jobs.size() ? m_jobs[m_head]->path : none;
+    return m_head < m_paths.size() ? m_paths[m_head] : none;
 }
 
 FileFacts CCompressAhead::HeadFacts()
 {
     std::unique_lock<CLock> hold(m_lock);
-    Job &job = *m_jobs[m_head];
+    Job &job = m_jobs[m_head];
     WaitForHead(hold, [&] { return job.factsKnown; });
     return job.facts;
 }
@@ -547,7 +559,7 @@ FileFacts CCompressAhead::HeadFacts()
 bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)
 {
     std::unique_lock<CLock> hold(m_lock);
-    Job &job = *m_jobs[m_head];
+    Job &job = m_jobs[m_head];
     WaitForHead(hold, [&] { return !job.pieces.empty() || job.ended; });
     if (!job.pieces.empty()) {
         piece = std::move(job.pieces.front());
@@ -565,7 +577,7 @@ void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read)
 {
     {
         std::lock_guard<CLock> hold(m_lock);
-        Job &job = *m_jobs[m_head];
+        Job &job = m_jobs[m_head];
         crc = job.crc;
         read = job.read;
     }
@@ -582,7 +594,7 @@ void CCompressAhead::Advance()
     {
         std::lock_guard<CLock> hold(m_lock);
         // The job's memory goes now: 20,000 small jobs are not kept to the end.
-        m_jobs[m_head]->pieces.clear();
+        m_jobs[m_head].pieces.clear();
         ++m_head;
         WakeWorkers();
     }
@@ -603,7 +615,7 @@ template <class Ready> void CCompressAhead::WaitForHead(std::unique_lock<CLock> 
 // budget also make a batch, before the threads ahead stop for room.
 bool CCompressAhead::WriterHasBatch() const
 {
-    const Job &head = *m_jobs[m_head];
+    const Job &head = m_jobs[m_head];
     if (head.pieces.size() >= kBatchPieces || head.stopped)
         return true;
     if (!head.ended)
@@ -611,7 +623,7 @@ bool CCompressAhead::WriterHasBatch() const
     if (2 * m_held >= m_budget)
         return true;
     for (size_t i = m_head + 1; i < m_head + kBatchJobs && i < m_jobs.size(); ++i) {
-        const Job &job = *m_jobs[i];
+        const Job &job = m_jobs[i];
         if (job.stopped)
             return true;
         if (!job.ended)

@@ -62,8 +62,7 @@ public:
     // Starts `threads` threads on the files of `paths` (trailing separators already removed).
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
     // the writer's settings.
-    CCompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget,
-                   uint64_t storeBelow);
+    CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow);
     // Stops the threads (jobs not taken yet are never started) and closes every file.
     ~CCompressAhead();
     CCompressAhead(const CCompressAhead &) = delete;
@@ -90,6 +89,7 @@ public:
 private:
     struct Job;
     struct Chunk;
+    struct Shared;
     enum class Task { end, chunk, read, deflate };
 
     void Work();
@@ -134,7 +134,8 @@ private:
     void WakeWriterIfBatch();
     void WakeWorkers();
 
-    std::vector<std::unique_ptr<Job>> m_jobs;
+    std::vector<std::string> m_paths;
+    std::vector<Job> m_jobs; // one per path
     size_t m_budget;
     uint64_t m_storeBelow;
 

@@ -9,6 +9,7 @@
 #include <ntsecapi.h>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -127,19 +128,20 @@ void CZipWriter::SetCryptoLibrary(const char *libraryName)
     m_cryptoLibrary = libraryName;
 }
 
-void CZipWriter::CompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget)
+void CZipWriter::CompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget)
 {
     m_ahead.reset();
     if (!IsOpen() || threads < 2 || paths.empty())
         return;
     try {
-        std::vector<std::string> trimmed;
-        trimmed.reserve(paths.size());
-        for (const std::string &path : paths)
-            trimmed.push_back(TrimTrailingSeparators(path));
-        if (trimmed.size() == 1 && !WorthSharing(trimmed[0]))
+        for (std::string &path : paths)
+            path = TrimTrailingSeparators(path);
+        if (paths.size() == 1 && !WorthSharing(paths[0]))
             return;
-        m_ahead.reset(new CCompressAhead(trimmed, threads, budget, kStoreBelow));
+        // Room for every listed file's entry at once: grown step by step, the records would
+        // reach twice their size, and once both sizes at the moment of moving.
+        m_entries.reserve(m_entries.size() + paths.size());
+        m_ahead.reset(new CCompressAhead(std::move(paths), threads, budget, kStoreBelow));
     } catch (...) {
         // No threads to be had (memory, handles): this thread compresses every file itself.
         m_ahead.reset();

@@ -60,7 +60,7 @@ public:
     // next of the list is served by this thread as usual. Fewer than 2 threads, or a list of one
     // file too short for its chunks to be shared out: nothing ahead.
     // Call after Create; Create, Close and Discard end it.
-    void CompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget = kAheadBudget);
+    void CompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget = kAheadBudget);
     // Whether threads compress ahead now.
     bool CompressesAhead() const { return m_ahead != nullptr; }
     // Adds one file. Returns false, without a trace in the archive, when the file cannot be
