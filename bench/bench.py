@@ -309,23 +309,47 @@ def start_tray(env):
 
 def bench_gui_baseline(table, env, work):
     """The smallest GUI program with a window, a progress bar and a tray icon, both builds: what
-    any GUI program costs under this Wine, vaultkeep's peak memory is judged against it."""
+    any GUI program costs under this Wine, vaultkeep's peak memory is judged against it. In the
+    same rounds, vaultkeep backs up one small file named in a list (the writer alone, no thread
+    ahead): its start, its end and its memory beyond the baseline's."""
     exe = BUILD / "bench" / "guibaseline.exe"
-    runs = [("gui baseline", [env["WINE"], exe, "500"], None)]
+    app = work / "one"
+    app.mkdir(parents=True, exist_ok=True)
+    (app / "note.txt").write_text("".join(f"line {i}: the one file of this backup\r\n" for i in range(100)))
+    (app / "list.txt").write_text("note.txt\r\n")
+    shutil.copy2(Path(os.environ["TESSEL_VAULTKEEP"]), app / "vaultkeep.exe")
+    out = work / "one.zip"
+
+    def none():
+        return None
+
+    def fresh():
+        out.unlink(missing_ok=True)
+        return out
+
+    def backup(program):
+        return lambda o: [env["WINE"], app / program, "/N", "/H", "/FILES=list.txt", "/ZIP=" + winebed.winpath(o)]
+
+    contenders = {
+        "gui baseline": (none, lambda _: [env["WINE"], exe, "500"], dict(env=env)),
+        "vaultkeep, one file": (fresh, backup("vaultkeep.exe"), dict(env=env, cwd=app)),
+    }
     if X86:
         copy = work / "guibase32.exe"     # a name /proc shows whole
         shutil.copy2(ROOT / "build" / "i686" / "bench" / "guibaseline.exe", copy)
-        runs.append(("gui baseline x86", [env["WINE"], copy, "500"], copy.name))
-    for label, argv, watch in runs:
-        r = repeat(lambda: None, lambda _: argv, env=env, watch=watch)
-        table.add("archive", "any", label, *r[:3], 0, 0, 0)
+        shutil.copy2(VAULTKEEP_X86, app / X86_NAME)
+        contenders["gui baseline x86"] = (none, lambda _: [env["WINE"], copy, "500"], dict(env=env, watch=copy.name))
+        contenders["vaultkeep x86, one file"] = (fresh, backup(X86_NAME), dict(env=env, cwd=app, watch=X86_NAME))
+    for label, (wall, cpu, rss, _) in rounds(contenders, RUNS).items():
+        table.add("archive", "one file" if "one file" in label else "any", label, wall, cpu, rss, 0, 0,
+                  out.stat().st_size if "one file" in label else 0)
 
 
 def bench_archive(table, env):
     work = CORPUS / "work"
     work.mkdir(parents=True, exist_ok=True)
     vaultkeep = Path(os.environ["TESSEL_VAULTKEEP"])
-    print("\ngui baseline: window, progress bar, tray icon", flush=True)
+    print("\ngui baseline (window, progress bar, tray icon) and a backup of one file", flush=True)
     bench_gui_baseline(table, env, work)
     for name in os.environ.get("BENCH_CORPORA", "mixed small large").split():
         app = corpus(name)
