@@ -28,8 +28,10 @@ FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened)
 {
     FileFacts facts;
     opened = INVALID_HANDLE_VALUE;
-    if (LookUpAttributes(path, facts))
-        OpenForReading(path, rulesBelow, facts, opened);
+    if (LookUpAttributes(path, facts) && OpenShared(path, facts, opened)) {
+        FileSize(opened, facts.sizeAtOpen);
+        FindRuleSize(path, rulesBelow, facts);
+    }
     return facts;
 }
 
@@ -50,15 +52,6 @@ bool LookUpAttributes(const char *path, FileFacts &facts)
         return false;
     }
     GetSystemTimeAsFileTime(&facts.lastWrite);
-    return true;
-}
-
-bool OpenForReading(const char *path, uint64_t rulesBelow, FileFacts &facts, HANDLE &opened)
-{
-    if (!OpenShared(path, facts, opened))
-        return false;
-    FileSize(opened, facts.sizeAtOpen);
-    FindRuleSize(path, rulesBelow, facts);
     return true;
 }
 

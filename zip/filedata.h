@@ -51,19 +51,14 @@ private:
 // sharing the file for writing is asked only of a file shorter than that.
 FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened);
 
-// The two halves of LookUpFile, for a caller that opens and reads files on one thread and has
-// them looked up on others. LookUpAttributes fills in the attributes and the last-write time;
-// false, with the file marked skipped, when not even the attributes can be read.
-// OpenForReading fills in the sizes; false, with the file marked skipped, when it cannot be
-// opened.
+// The steps of LookUpFile, for a caller that opens and reads files on one thread, has them
+// looked up on others, and learns a small file's size by reading it to its end.
+// LookUpAttributes fills in the attributes and the last-write time; false, with the file marked
+// skipped, when not even the attributes can be read. OpenShared opens the file for reading,
+// letting others read and write it meanwhile; false, with the file marked skipped, when it
+// cannot be opened. FileSize asks an open file's size. FindRuleSize then asks, of a file whose
+// `sizeAtOpen` is below `rulesBelow`, the size the entry's rules go by.
 bool LookUpAttributes(const char *path, FileFacts &facts);
-bool OpenForReading(const char *path, uint64_t rulesBelow, FileFacts &facts, HANDLE &opened);
-
-// OpenForReading in its steps, for a caller that learns the size of a small file by reading it
-// to its end. OpenShared opens the file for reading, letting others read and write it meanwhile
-// (false, with the file marked skipped, when it cannot be opened). FileSize asks an open file's
-// size. FindRuleSize then asks, of a file whose `sizeAtOpen` is below `rulesBelow`, the size the
-// entry's rules go by.
 bool OpenShared(const char *path, FileFacts &facts, HANDLE &opened);
 bool FileSize(HANDLE file, uint64_t &size);
 void FindRuleSize(const char *path, uint64_t rulesBelow, FileFacts &facts);
