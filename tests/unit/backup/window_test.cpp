@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -55,7 +56,7 @@ void Pump()
 template <typename F>
 void OnWorker(F work)
 {
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread t([&] {
         work();
         done = true;
@@ -372,16 +373,36 @@ struct BoxSeen {
     bool hasCancel = false;
 };
 
-// Waits for a message box of this process, reads it and presses its first button.
+struct BoxSearch {
+    const char *title;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwnBox(HWND w, LPARAM param)
+{
+    auto *search = reinterpret_cast<BoxSearch *>(param);
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(w) || ClassOf(w) != "#32770" ||
+        TextOf(w) != search->title)
+        return TRUE;
+    search->found = w;
+    return FALSE;
+}
+
+// Waits for a message box of this process, reads it and presses its first button. Only this
+// process's boxes count: the test programs run side by side on one desktop, and pressing
+// another one's box would leave this one's worker waiting for good.
 BoxSeen ReadAndCloseBox(const char *title)
 {
     BoxSeen seen;
-    HWND box = nullptr;
-    for (int i = 0; i < 400 && box == nullptr; ++i) {
-        box = FindWindowA("#32770", title);
-        if (box == nullptr || !IsWindowVisible(box))
-            box = nullptr, Sleep(25);
+    BoxSearch search = {title, nullptr};
+    for (int i = 0; i < 2400 && search.found == nullptr; ++i) {
+        EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr)
+            Sleep(25);
     }
+    HWND box = search.found;
     if (box == nullptr)
         return seen;
     seen.title = TextOf(box);
