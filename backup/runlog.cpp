@@ -26,10 +26,13 @@ bool IsSecretKey(const std::string &key)
 HANDLE OpenForAppending(const char *path)
 {
     for (int attempt = 1;; ++attempt) {
-        // Append access only: every write lands at the end of the file as it is then, also
-        // when another run has appended meanwhile.
-        HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Append access, and no other writer while the line goes in: a write lands at the end
+        // of the file as it is then, and another run appending at the same moment waits for
+        // its turn here rather than writing at the same end (under Wine two appends at the same
+        // moment could land at one offset, and one of the two lines was lost). Readers may
+        // hold the file meanwhile.
+        HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || attempt == kOpenAttempts)
             return file;
         DWORD error = GetLastError();

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,4 +91,50 @@ TEST(LeftOutReason, FromTheErrorOfTheFailedOpen)
     };
     for (const Case &c : cases)
         EXPECT_STREQ(LeftOutReason(c.error), c.reason) << c.error;
+}
+
+// Runs that log side by side each append their lines whole: none is written over by another's.
+TEST(LogEvent, LinesAppendedSideBySideAreAllKept)
+{
+    char dir[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
+    std::string path = std::string(dir) + "runlog-side-by-side-" + std::to_string(GetCurrentProcessId()) + ".log";
+    DeleteFileA(path.c_str());
+    OpenRunLog(path.c_str());
+    const int kPerThread = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kPerThread; ++i)
+                LogEvent("writer " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    for (auto &thread : threads)
+        thread.join();
+    OpenRunLog(nullptr);
+    EXPECT_FALSE(RunLogFailed());
+
+    std::string data;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        data.append(buffer, got);
+    CloseHandle(file);
+    DeleteFileA(path.c_str());
+    std::vector<int> next(2, 0);
+    size_t lines = 0;
+    for (size_t start = 0; start < data.size();) {
+        size_t end = data.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        std::string text = data.substr(start + 20, end - start - 20); // after the time stamp
+        int t = -1, i = -1;
+        ASSERT_EQ(sscanf(text.c_str(), "writer %d line %d", &t, &i), 2) << text;
+        ASSERT_TRUE(t == 0 || t == 1);
+        EXPECT_EQ(i, next[t]) << "writer " << t;
+        next[t] = i + 1;
+        ++lines;
+        start = end + 2;
+    }
+    EXPECT_EQ(lines, 2u * kPerThread);
 }
