@@ -373,36 +373,31 @@ struct BoxSeen {
     bool hasCancel = false;
 };
 
-struct BoxSearch {
-    const char *title;
-    HWND found;
-};
-
-BOOL CALLBACK FindOwnBox(HWND w, LPARAM param)
+// A visible box of this process with the given title. Only this process's boxes count: the
+// test programs run side by side on one desktop, and pressing another one's box would leave
+// this one's worker waiting for good.
+HWND FindOwnBox(const char *title)
 {
-    auto *search = reinterpret_cast<BoxSearch *>(param);
-    DWORD process = 0;
-    GetWindowThreadProcessId(w, &process);
-    if (process != GetCurrentProcessId() || !IsWindowVisible(w) || ClassOf(w) != "#32770" ||
-        TextOf(w) != search->title)
-        return TRUE;
-    search->found = w;
-    return FALSE;
+    HWND box = nullptr;
+    while ((box = FindWindowExA(nullptr, box, "#32770", title)) != nullptr) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(box, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(box))
+            return box;
+    }
+    return nullptr;
 }
 
-// Waits for a message box of this process, reads it and presses its first button. Only this
-// process's boxes count: the test programs run side by side on one desktop, and pressing
-// another one's box would leave this one's worker waiting for good.
+// Waits for a message box of this process, reads it and presses its first button.
 BoxSeen ReadAndCloseBox(const char *title)
 {
     BoxSeen seen;
-    BoxSearch search = {title, nullptr};
-    for (int i = 0; i < 2400 && search.found == nullptr; ++i) {
-        EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&search));
-        if (search.found == nullptr)
+    HWND box = nullptr;
+    for (int i = 0; i < 2400 && box == nullptr; ++i) {
+        box = FindOwnBox(title);
+        if (box == nullptr)
             Sleep(25);
     }
-    HWND box = search.found;
     if (box == nullptr)
         return seen;
     seen.title = TextOf(box);
