@@ -1,6 +1,7 @@
 # Build, test and demo for both deliverables. Everything runs on Debian: mingw-w64 cross-builds
 # the Windows binaries, Wine (inside Xvfb) runs them for the tests: the 64-bit builds directly,
-# the shipped 32-bit builds in Wine's WoW64 mode.
+# the shipped 32-bit builds in Wine's WoW64 mode, or where the machine refuses 32-bit code, in a
+# 32-bit Wine under qemu-i386 user-mode emulation.
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -38,26 +39,37 @@ dist: configure
 	@find dist -type f | sort
 
 # Every suite runs in both build trees: the 32-bit tree runs the shipped binaries (and 32-bit
-# test hosts, stand-ins and unit tests), the 64-bit tree the 64-bit builds. On a machine that
-# cannot run 32-bit code at all (scripts/x86-check tells), the 32-bit tree is built but its tests
-# cannot run, nor the 64-bit tree's runs of 32-bit installers (TESSEL_NO_X86_CODE tells them):
-# that is said at the start and at the end, and REQUIRE_X86=1 makes it a failure.
+# test hosts, stand-ins and unit tests), the 64-bit tree the 64-bit builds. scripts/x86-mode says
+# how this machine runs 32-bit programs: in Wine's WoW64 mode where it runs 32-bit code, else in a
+# 32-bit Wine under qemu-i386 (scripts/setup sets that up); the suites follow the mode where a
+# 32-bit Windows and WoW64 differ, and the run says which one ran. Should neither be possible,
+# the 32-bit tree is built but not tested (nor the 64-bit tree's runs of the x86 installers): that
+# is said at the start and at the end, and REQUIRE_X86=1 makes it a failure.
 test: dist build
-	@status=0; untested=""; for arch in i686 x86_64; do \
+	@status=0; untested=""; mode=$$(scripts/x86-mode) || exit 1; export TESSEL_X86_MODE=$$mode; \
+	for arch in i686 x86_64; do \
+	  how=""; \
 	  if [[ $$arch == i686 ]]; then \
-	    scripts/x86-check $(BUILD)/i686; check=$$?; \
-	    if [[ $$check == 2 ]]; then \
-	      untested="== i686: NOT TESTED: this machine cannot run 32-bit code, so Wine cannot start the 32-bit builds; they were built, none of their tests ran (nor the 64-bit tree's runs of the x86 installers)"; \
-	      export TESSEL_NO_X86_CODE=1; \
-	      echo "$$untested"; \
-	      [[ "$(REQUIRE_X86)" != 1 ]] || status=1; \
-	      $(CURDIR)/scripts/winebed-stop $(CURDIR)/$(BUILD)/i686; \
-	      continue; \
-	    fi; \
+	    case $$mode in \
+	      wow64) how=" (32-bit programs in Wine's WoW64 mode)" ;; \
+	      emulated) how=" (32-bit programs in a 32-bit Wine under qemu-i386 emulation)" ;; \
+	      *) untested="== i686: NOT TESTED: this machine cannot run 32-bit code and the emulation is not set up (scripts/x86-emulation), so Wine cannot start the 32-bit builds; they were built, none of their tests ran (nor the 64-bit tree's runs of the x86 installers)"; \
+	         export TESSEL_NO_X86_CODE=1; \
+	         echo "$$untested"; \
+	         [[ "$(REQUIRE_X86)" != 1 ]] || status=1; \
+	         continue ;; \
+	    esac; \
 	  fi; \
-	  echo "== $$arch: ctest"; \
+	  echo "== $$arch: ctest$$how"; start=$$SECONDS; \
+	  rm -f $(BUILD)/$$arch/wine-gtest-retries.log; \
+	  scripts/wine-run --build $(BUILD)/$$arch --setup-only >/dev/null || status=1; \
 	  (cd $(BUILD)/$$arch && ctest -j 2 --output-on-failure $(CTEST_ARGS)) || status=1; \
+	  echo "== $$arch: ctest took $$((SECONDS - start)) s"; \
 	  $(CURDIR)/scripts/winebed-stop $(CURDIR)/$(BUILD)/$$arch; \
+	done; \
+	for arch in i686 x86_64; do \
+	  log=$(BUILD)/$$arch/wine-gtest-retries.log; \
+	  echo "== $$arch: Wine ended a test program before its main $$(cat $$log 2>/dev/null | wc -l) time(s), each started again$$([[ -s $$log ]] && echo " (see $$log)")"; \
 	done; \
 	if [[ -n $$untested ]]; then echo "$$untested"; fi; \
 	exit $$status

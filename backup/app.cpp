@@ -1,6 +1,9 @@
 #include "app.h"
 
+#include "archiveprogress.h"
 #include "filefind.h"
+#include "ftps.h"
+#include "generations.h"
 #include "launchlock.h"
 #include "messages.h"
 #include "options.h"
@@ -9,6 +12,7 @@
 #include "runlog.h"
 #include "selection.h"
 #include "shutdown.h"
+#include "upload_loop.h"
 #include "worker.h"
 
 #include <stdlib.h>
@@ -43,7 +47,6 @@ int WithLogOutcome(int code)
 BOOL CBackupApp::InitInstance()
 {
     SetRunExitCode(kExitStartupEnded);
-    Enable3dControlsStatic();
 
     CString current = CurrentDirectory();
     CString module = AfxModuleFileName();
@@ -82,6 +85,7 @@ BOOL CBackupApp::InitInstance()
         return FALSE;
     }
     launchLockPath = lockPath;
+    TakeIniSnapshot(g_options.m_strIni, launchLockPath);
     WriteLaunchLock(launchLockPath, true);
 
     if (g_options.m_bShutdown && !ShutDownApplication()) {
@@ -98,11 +102,77 @@ BOOL CBackupApp::InitInstance()
         ShowStartupMessage("No files specified. Backup Terminated.");
         return FALSE;
     }
-    g_progressWnd.ResetProgress(0, g_fileList.GetSize() - 1);
+    g_progressWnd.ResetProgress(0, CArchiveBar(g_fileList.GetSize()).High());
 
     if (g_options.m_strZip.IsEmpty()) {
         ShowStartupMessage("No ZIP file specified. Backup Terminated.");
         return FALSE;
+    }
+    unsigned timeout = 0;
+    if (!g_options.m_strFtp.IsEmpty() && !ParseUploadTimeout(g_options.m_strTimeout.Str(), timeout)) {
+        CString text;
+        text.Format("The upload time-out must be a whole number of seconds from 1 to %u: %s. Backup Terminated.",
+                    kMaxUploadTimeoutSeconds, g_options.m_strTimeout.Str().c_str());
+        ShowStartupMessage(text);
+        return FALSE;
+    }
+
+    if (!g_options.m_strFtp.IsEmpty() && !g_options.m_strFtpsPin.IsEmpty()) {
+        std::string digest;
+        CString text;
+        if (!ParseCertificatePin(g_options.m_strFtpsPin.Str(), digest))
+            text.Format("The certificate fingerprint must be 64 hexadecimal digits (colons allowed between "
+                        "bytes): %s. Backup Terminated.",
+                        g_options.m_strFtpsPin.Str().c_str());
+        else if (!g_options.m_bFtps)
+            text = "The FTPSPIN switch pins a certificate for an FTPS upload: give FTPS too. Backup Terminated.";
+        if (!text.IsEmpty()) {
+            ShowStartupMessage(text);
+            return FALSE;
+        }
+    }
+    // Passwords named by a file are read now, before anything is written: a file that cannot
+    // be read ends the run as a bad switch does.
+    struct Secret {
+        const char *key;
+        CString *value;
+        bool needed;
+    } secrets[] = {{"PW", &g_options.m_strPassword, !g_options.m_strFtp.IsEmpty()},
+                   {"ZIPPW", &g_options.m_strZipPassword, true}};
+    for (const Secret &s : secrets) {
+        std::string secret, why;
+        if (!s.needed)
+            continue;
+        if (!ResolveSecretValue(s.value->Str(), secret, why)) {
+            ShowStartupMessage(CString("The password file of the ") + s.key + " switch cannot be used: " +
+                               why.c_str() + ". Backup Terminated.");
+            return FALSE;
+        }
+        *s.value = secret;
+    }
+
+    bool unlockEarly = false;
+    if (!ParseUnlockWhen(g_options.m_strUnlock.Str(), unlockEarly)) {
+        CString text;
+        text.Format("The UNLOCK switch takes the value EARLY: %s. Backup Terminated.",
+                    g_options.m_strUnlock.Str().c_str());
+        ShowStartupMessage(text);
+        return FALSE;
+    }
+
+    unsigned keep = 0;
+    if (!ParseKeepCount(g_options.m_strKeep.Str(), keep)) {
+        CString text;
+        text.Format("The number of archives to keep must be a whole number from 1 to %u: %s. Backup Terminated.",
+                    kMaxKeepCount, g_options.m_strKeep.Str().c_str());
+        ShowStartupMessage(text);
+        return FALSE;
+    }
+    g_strArchivePath = g_options.m_strZip;
+    if (keep > 0) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        g_strArchivePath = NewGenerationPath(g_options.m_strZip, now);
     }
 
     // Until the worker records how the run went, the run counts as failed.
@@ -115,6 +185,16 @@ BOOL CBackupApp::InitInstance()
         return FALSE;
     }
     return TRUE;
+}
+
+void LiftLaunchLockEarly()
+{
+    // The path is set before the worker starts and only read afterwards. The exit step writes
+    // "0" once more, which changes nothing.
+    if (launchLockPath.IsEmpty() || g_options.m_strIni.IsEmpty())
+        return;
+    WriteLaunchLock(launchLockPath, false);
+    LogEvent("Launch lock lifted: the archive is complete");
 }
 
 int CBackupApp::ExitInstance()

@@ -11,3 +11,7 @@ public:
     // Lifts the launch lock; the run's exit code (see RunExitCode) is the process's.
     int ExitInstance() override;
 };
+
+// Writes the launch lock back to "0" before the run ends (UNLOCK=EARLY, once the archive is
+// complete); nothing when the run set no lock. Called by the worker.
+void LiftLaunchLockEarly();

@@ -1,7 +1,9 @@
 // The worker's archive half: every file of the file list into one ZIP archive at the ZIP path.
 #include "archive.h"
+#include "archiveprogress.h"
 #include "exception.h"
 #include "filefind.h"
+#include "launchlock.h"
 #include "messages.h"
 #include "options.h"
 #include "progresswnd.h"
@@ -12,6 +14,7 @@
 #include "zipwriter.h"
 
 #include <shlwapi.h>
+#include <stdlib.h>
 
 #include <new>
 #include <string>
@@ -52,12 +55,97 @@ void FileLeftOut(const CString &path, DWORD error, ArchiveOutcome &outcome)
 // own (an old archive in the selected tree, or a temporary file of it). True when it was added.
 bool AddListedFile(CZipWriter &writer, const CString &path, ArchiveOutcome &outcome)
 {
-    if (writer.AddFile(path))
+    ZipAddResult result = writer.AddFile(path);
+    if (result.added)
         return true;
-    DWORD error = GetLastError(); // the writer's last call: the failed look-up or open
-    if (!IsArchiveOwnFile(path.Str(), g_options.m_strZip.Str()))
-        FileLeftOut(path, error, outcome);
+    if (result.error != kErrorAlreadyAdded && !IsArchiveOwnFile(path.Str(), g_strArchivePath.Str()))
+        FileLeftOut(path, result.error, outcome);
     return false;
+}
+
+// The INI file of the launch lock goes in as it was before the lock: an archive that holds the
+// lock set would keep the application from starting after a restore.
+bool AddLaunchLockIni(CZipWriter &writer, const CString &path, ArchiveOutcome &outcome)
+{
+    const IniSnapshot &ini = GetIniSnapshot();
+    if (!ini.existed)
+        return false; // this run made it, for its lock alone: nothing of the user's to keep
+    if (ini.error != 0) {
+        FileLeftOut(path, ini.error, outcome);
+        return false;
+    }
+    ZipAddResult result = writer.AddFileContent(path, ini.content, ini.facts);
+    if (result.added)
+        return true;
+    if (result.error != kErrorAlreadyAdded)
+        FileLeftOut(path, result.error, outcome);
+    return false;
+}
+
+// The index in the file list of the INI file of the launch lock; -1 when it is not listed.
+int LaunchLockIniIndex()
+{
+    const IniSnapshot &ini = GetIniSnapshot();
+    if (!ini.taken)
+        return -1;
+    for (int i = 0; i < g_fileList.GetSize(); ++i) {
+        if (FullPathName(g_fileList[i]).CompareNoCase(ini.path) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Test hook, for the tests of VERIFY only: with TESSEL_TEST_FLIP_ARCHIVE_BYTE set to an offset,
+// that byte of the finished archive is inverted before it is read back, standing in for a
+// write that reached the disk wrong. Never set outside the test suites.
+void FlipArchiveByteForTest(HANDLE archive)
+{
+    char value[32];
+    DWORD n = GetEnvironmentVariableA("TESSEL_TEST_FLIP_ARCHIVE_BYTE", value, sizeof value);
+    if (n == 0 || n >= sizeof value)
+        return;
+    LARGE_INTEGER at;
+    at.QuadPart = _atoi64(value);
+    unsigned char byte = 0;
+    DWORD done = 0;
+    if (!SetFilePointerEx(archive, at, nullptr, FILE_BEGIN) || !ReadFile(archive, &byte, 1, &done, nullptr) || done != 1)
+        return;
+    byte = static_cast<unsigned char>(~byte);
+    if (SetFilePointerEx(archive, at, nullptr, FILE_BEGIN))
+        WriteFile(archive, &byte, 1, &done, nullptr);
+}
+
+// Test hook, for the tests of the progress bar only: with TESSEL_TEST_SLOW_DATA_MS set to N, the
+// writer sleeps N ms for every 256 KiB of a file's data it writes, so that a test sees the bar
+// move within a file that takes little room. Never set outside the test suites.
+class CSlowDataForTest {
+public:
+    CSlowDataForTest()
+    {
+        char value[16];
+        DWORD n = GetEnvironmentVariableA("TESSEL_TEST_SLOW_DATA_MS", value, sizeof value);
+        if (n > 0 && n < sizeof value)
+            m_ms = static_cast<DWORD>(strtoul(value, nullptr, 10));
+    }
+    void Written(uint64_t done)
+    {
+        if (m_ms == 0)
+            return;
+        if (done < m_last)
+            m_last = 0; // the next file's
+        for (; done - m_last >= kUnit; m_last += kUnit)
+            Sleep(m_ms);
+    }
+
+private:
+    static const uint64_t kUnit = 256 * 1024;
+    DWORD m_ms = 0;
+    uint64_t m_last = 0;
+};
+
+void ShowArchiveProgress(const char *status, const char *tip, int position)
+{
+    g_progressWnd.ShowStatus(status, tip, position);
 }
 
 } // namespace
@@ -88,38 +176,58 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
 {
     // An old archive at the ZIP path stays until the new one is complete: the writer puts the
     // new archive in its place when it closes, and leaves it alone after a failure.
-    const CString &zipPath = g_options.m_strZip;
+    const CString &zipPath = g_strArchivePath;
     const CString &password = g_options.m_strZipPassword;
     remoteName = BareArchiveName(zipPath);
     CreatePathDirectories(zipPath);
 
     ArchiveOutcome outcome;
+    // List lines that named a missing file: logged when the list was read.
+    outcome.leftOut = g_filesNotFound;
     CZipWriter writer;
+    // The bar moves within a large file as its bytes go into the archive, in list order.
+    CArchiveProgress progress(g_fileList.GetSize(), ShowArchiveProgress);
+    CSlowDataForTest slowData;
     try {
         writer.Create(zipPath);
         writer.SetRootPath(g_strAppDir);
         writer.SetAesEncryption(g_options.m_bZipAes);
+        writer.SetVerify(g_options.m_bVerify);
+        if (g_options.m_bVerify)
+            writer.SetBeforeVerifyHook(FlipArchiveByteForTest);
         int count = g_fileList.GetSize();
         // Every processor compresses files of the list ahead; the writer still adds them here
         // one by one, in list order.
+        int iniIndex = LaunchLockIniIndex();
         std::vector<std::string> paths;
         paths.reserve(count);
-        for (int i = 0; i < count; ++i)
-            paths.push_back(g_fileList[i].Str());
-        writer.CompressAhead(std::move(paths), CZipWriter::ProcessorCount());
-        int entries = 0;
-        CString tip;
         for (int i = 0; i < count; ++i) {
-            tip.Format("Zipping: %d%% Complete", static_cast<int>(i * 100LL / count));
-            g_progressWnd.ShowStatus(g_fileList[i], tip, i);
+            if (i != iniIndex) // its bytes are those read before the lock
+                paths.push_back(g_fileList[i].Str());
+        }
+        writer.CompressAhead(std::move(paths), CZipWriter::ProcessorCount());
+        writer.SetDataProgress([&](uint64_t done, uint64_t size) {
+            slowData.Written(done);
+            progress.FileBytes(done, size);
+        });
+        int entries = 0;
+        for (int i = 0; i < count; ++i) {
+            progress.BeginFile(i, g_fileList[i]);
             if (!password.IsEmpty())
                 writer.SetPassword(password);
-            if (AddListedFile(writer, g_fileList[i], outcome))
+            bool added = i == iniIndex ? AddLaunchLockIni(writer, g_fileList[i], outcome)
+                                       : AddListedFile(writer, g_fileList[i], outcome);
+            if (added)
                 ++entries;
         }
+        progress.End();
+        if (g_options.m_bVerify)
+            progress.AfterFiles("Verifying the archive");
         writer.Close();
         outcome.complete = true;
         LogArchiveWritten(zipPath, entries);
+        if (g_options.m_bVerify)
+            LogEvent("Archive verified: every entry reads back whole");
     } catch (const CException &failure) {
         writer.Discard();
         ShowWorkerError(failure.Description().c_str(), kErrorTextLimit, "Archive failed");

@@ -20,3 +20,52 @@ void WriteLaunchLock(const CString &path, bool locked)
 {
     WritePrivateProfileStringA("Launcher", "PreventExecution", locked ? "1" : "0", path);
 }
+
+namespace {
+
+IniSnapshot iniSnapshot;
+
+// INI files are small; one past this is not held in memory, and is left out of the archive.
+const uint64_t kIniSnapshotLimit = 16u << 20;
+
+} // namespace
+
+void TakeIniSnapshot(const CString &ini, const CString &path)
+{
+    iniSnapshot = IniSnapshot();
+    if (ini.IsEmpty())
+        return;
+    iniSnapshot.taken = true;
+    iniSnapshot.path = FullPathName(path);
+    FileFacts &facts = iniSnapshot.facts;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!LookUpAttributes(path, facts) || !OpenShared(path, facts, file)) {
+        iniSnapshot.existed = facts.skipError != ERROR_FILE_NOT_FOUND && facts.skipError != ERROR_PATH_NOT_FOUND;
+        iniSnapshot.error = facts.skipError;
+        return;
+    }
+    iniSnapshot.existed = true;
+    uint64_t size = 0;
+    if (!FileSize(file, size) || size > kIniSnapshotLimit) {
+        iniSnapshot.error = size > kIniSnapshotLimit ? ERROR_FILE_TOO_LARGE : GetLastError();
+        CloseHandle(file);
+        return;
+    }
+    std::string content(static_cast<size_t>(size) + 1, '\0');
+    DWORD got = 0;
+    BOOL read = ReadFile(file, &content[0], static_cast<DWORD>(content.size()), &got, nullptr);
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!read || got != size) {
+        // Short of an error, a size that moved: the file was being written.
+        iniSnapshot.error = read ? static_cast<DWORD>(ERROR_LOCK_VIOLATION) : error;
+        return;
+    }
+    content.resize(got);
+    iniSnapshot.content.swap(content);
+}
+
+const IniSnapshot &GetIniSnapshot()
+{
+    return iniSnapshot;
+}

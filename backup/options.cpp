@@ -1,8 +1,10 @@
 #include "options.h"
 
-CBackupCommandLineInfo g_options;
+#include <windows.h>
 
-IMPLEMENT_DYNAMIC(CStringArgs, CObject)
+#include <string>
+
+CBackupCommandLineInfo g_options;
 
 void SplitString(const CString &text, char delimiter, CStringArray &fields)
 {
@@ -38,6 +40,72 @@ CString CStringArgs::GetAt(int index) const
     return m_fields[index];
 }
 
+bool ParseUnlockWhen(const std::string &value, bool &early)
+{
+    early = false;
+    if (value.empty())
+        return true;
+    if (CString(value).CompareNoCase("EARLY") != 0)
+        return false;
+    early = true;
+    return true;
+}
+
+bool ResolveSecretValue(const std::string &value, std::string &secret, std::string &why)
+{
+    if (value.compare(0, 2, "@@") == 0) {
+        secret = value.substr(1);
+        return true;
+    }
+    if (value.empty() || value[0] != '@') {
+        secret = value;
+        return true;
+    }
+    const std::string path = value.substr(1);
+    if (path.empty()) {
+        why = "no file is named after the @";
+        return false;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        why = path + (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? " was not found"
+                                                                                    : " could not be opened");
+        return false;
+    }
+    // A password is one short line: a first line that does not end within this many bytes is
+    // not one.
+    const DWORD kMostRead = 64 * 1024;
+    std::string text(kMostRead, '\0');
+    DWORD got = 0;
+    BOOL read = ReadFile(file, &text[0], kMostRead, &got, nullptr);
+    CloseHandle(file);
+    if (!read) {
+        why = path + " could not be read";
+        return false;
+    }
+    text.resize(got);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    size_t end = text.find_first_of("\r\n");
+    if (end == std::string::npos && got == kMostRead) {
+        why = path + ": its first line is too long for a password";
+        return false;
+    }
+    std::string line = text.substr(0, end);
+    if (line.find('\0') != std::string::npos) {
+        why = path + ": its first line is not text";
+        return false;
+    }
+    if (line.empty()) {
+        why = path + ": its first line is empty";
+        return false;
+    }
+    secret = line;
+    return true;
+}
+
 void CBackupCommandLineInfo::ParseParam(const char *param, BOOL isSwitch, BOOL)
 {
     if (!isSwitch)
@@ -59,6 +127,10 @@ void CBackupCommandLineInfo::ParseParam(const char *param, BOOL isSwitch, BOOL)
         {"DIR", &CBackupCommandLineInfo::m_strDir},
         {"FILES", &CBackupCommandLineInfo::m_strFiles},
         {"LOG", &CBackupCommandLineInfo::m_strLog},
+        {"TIMEOUT", &CBackupCommandLineInfo::m_strTimeout},
+        {"UNLOCK", &CBackupCommandLineInfo::m_strUnlock},
+        {"KEEP", &CBackupCommandLineInfo::m_strKeep},
+        {"FTPSPIN", &CBackupCommandLineInfo::m_strFtpsPin},
     };
     for (const auto &s : strings) {
         if (key.CompareNoCase(s.name) == 0) {
@@ -76,4 +148,10 @@ void CBackupCommandLineInfo::ParseParam(const char *param, BOOL isSwitch, BOOL)
         m_bZipAes = true;
     else if (key.CompareNoCase("Q") == 0)
         m_bQuiet = true;
+    else if (key.CompareNoCase("PASV") == 0)
+        m_bPassive = true;
+    else if (key.CompareNoCase("VERIFY") == 0)
+        m_bVerify = true;
+    else if (key.CompareNoCase("FTPS") == 0)
+        m_bFtps = true;
 }

@@ -47,7 +47,7 @@ DWORD NotifyIconRecordSize(DWORD shellMajor)
 
 DWORD ShellMajorVersion()
 {
-    HMODULE shell = LoadLibraryA("shell32.dll");
+    HMODULE shell = LoadSystemLibrary("shell32.dll");
     if (shell == nullptr)
         return 0;
     DWORD major = 0;
@@ -103,14 +103,19 @@ bool CProgressRecord::Pending() const
     return m_pending;
 }
 
-BEGIN_MESSAGE_MAP(CProgressWnd, CWnd)
-    ON_WM_PAINT()
-    ON_WM_DESTROY()
-    ON_MESSAGE(WM_TRAYNOTIFY, OnTrayNotify)
-    ON_MESSAGE(WM_CLOSE, OnCloseRequest)
-    ON_MESSAGE(WM_PROGRESSNOTICE, OnProgressNotice)
-    ON_MESSAGE(WM_TIMER, OnRefreshTimer)
-END_MESSAGE_MAP()
+LRESULT CProgressWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_PAINT: OnPaint(); return 0;
+    case WM_DESTROY: OnDestroy(); return 0;
+    case WM_TRAYNOTIFY: OnTrayNotify(lParam); return 0;
+    case WM_CLOSE: OnCloseRequest(); return 0;
+    case WM_PROGRESSNOTICE: OnProgressNotice(wParam); return 0;
+    case WM_TIMER: return OnRefreshTimer(wParam, lParam);
+    case WM_COMMAND: OnCommand(wParam); break; // then the default handling
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
 
 CProgressWnd::~CProgressWnd()
 {
@@ -189,7 +194,7 @@ void CProgressWnd::Notify(bool needed)
 }
 
 // wParam 1: show now, whenever the last refresh was.
-LRESULT CProgressWnd::OnProgressNotice(WPARAM wParam, LPARAM)
+void CProgressWnd::OnProgressNotice(WPARAM wParam)
 {
     DWORD since = GetTickCount() - m_lastShown;
     if (wParam == 0 && since < kProgressRefreshMs) {
@@ -198,10 +203,9 @@ LRESULT CProgressWnd::OnProgressNotice(WPARAM wParam, LPARAM)
         if (!m_timerSet)
             m_timerSet = ::SetTimer(m_hWnd, kRefreshTimerId, kProgressRefreshMs - since, nullptr) != 0;
         if (m_timerSet)
-            return 0;
+            return;
     }
     ShowLatest();
-    return 0;
 }
 
 LRESULT CProgressWnd::OnRefreshTimer(WPARAM wParam, LPARAM lParam)
@@ -255,28 +259,24 @@ void CProgressWnd::OnPaint()
 
 void CProgressWnd::OnDestroy()
 {
-    CWnd::OnDestroy();
     Shell_NotifyIconA(NIM_DELETE, &m_nid);
 }
 
-BOOL CProgressWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+void CProgressWnd::OnCommand(WPARAM wParam)
 {
     if (LOWORD(wParam) == kHideId)
         ShowWindow(SW_HIDE);
-    return CWnd::OnCommand(wParam, lParam);
 }
 
-LRESULT CProgressWnd::OnTrayNotify(WPARAM, LPARAM lParam)
+void CProgressWnd::OnTrayNotify(LPARAM lParam)
 {
     if (static_cast<UINT>(lParam) == WM_LBUTTONDBLCLK)
         ShowWindow(SW_RESTORE);
-    return 0;
 }
 
-LRESULT CProgressWnd::OnCloseRequest(WPARAM, LPARAM)
+void CProgressWnd::OnCloseRequest()
 {
     // Alt+F4 and the system menu's Close arrive here as WM_CLOSE too.
     if (m_bCloseAllowed)
         DestroyWindow();
-    return 0;
 }

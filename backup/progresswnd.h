@@ -83,7 +83,7 @@ public:
     // The worker's last step: from now on WM_CLOSE closes the window. Callable from any thread.
     void AllowClose() { m_bCloseAllowed = true; }
 
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     CButton m_btnHide;
     CProgressCtrl m_progress;
@@ -94,14 +94,13 @@ public:
 protected:
     void OnPaint();
     void OnDestroy();
-    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
-    LRESULT OnCloseRequest(WPARAM wParam, LPARAM lParam);
-    LRESULT OnProgressNotice(WPARAM wParam, LPARAM lParam);
+    void OnCommand(WPARAM wParam);
+    void OnTrayNotify(LPARAM lParam);
+    void OnCloseRequest();
+    void OnProgressNotice(WPARAM wParam);
     LRESULT OnRefreshTimer(WPARAM wParam, LPARAM lParam);
 
     std::atomic<bool> m_bCloseAllowed{true};
-
-    DECLARE_MESSAGE_MAP()
 
 private:
     // Tells the window of new values, or shows them at once on the window's own thread.

@@ -2,6 +2,7 @@
 
 #include "filefind.h"
 #include "text.h"
+#include "zipwriter.h"
 
 #include <atomic>
 #include <stdio.h>
@@ -98,6 +99,10 @@ const char *LeftOutReason(DWORD error)
     case ERROR_BUFFER_OVERFLOW:
     case ERROR_NO_UNICODE_TRANSLATION:
         return "name not storable";
+    case kErrorNameTaken:
+        return "name taken";
+    case kErrorChangedWhileRead:
+        return "changed while it was read";
     default:
         return "unreadable";
     }

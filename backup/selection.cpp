@@ -2,14 +2,31 @@
 
 #include "file.h"
 #include "filefind.h"
+#include "entryname.h"
+#include "generations.h"
 #include "options.h"
+#include "runlog.h"
+#include "tempname.h"
 
 #include <string.h>
 
+#include <string>
+#include <unordered_set>
+
 CString g_strAppDir;
 CStringArray g_fileList;
+int g_filesNotFound = 0;
 
 namespace {
+
+// The files in g_fileList, by EntryNameKey of their full path: a file matched again is not
+// listed again.
+std::unordered_set<std::wstring> listedFiles;
+
+bool HasWildcard(const CString &line)
+{
+    return line.Find('*') >= 0 || line.Find('?') >= 0;
+}
 
 CString Terminated(const char *format, const char *name)
 {
@@ -22,6 +39,12 @@ CString Terminated(const char *format, const char *name)
 
 bool AddMatchingFiles(const char *pattern, CString &tooLong)
 {
+    int found = 0;
+    return AddMatchingFiles(pattern, tooLong, found);
+}
+
+bool AddMatchingFiles(const char *pattern, CString &tooLong, int &found)
+{
     if (strlen(pattern) >= MAX_PATH) {
         tooLong = pattern;
         return false;
@@ -32,6 +55,7 @@ bool AddMatchingFiles(const char *pattern, CString &tooLong)
         more = finder.FindNextFile();
         if (finder.IsDots())
             continue;
+        ++found;
         CString path = finder.GetFilePath();
         if (finder.IsDirectory()) {
             // The directory's own search pattern must fit too.
@@ -40,7 +64,8 @@ bool AddMatchingFiles(const char *pattern, CString &tooLong)
                 tooLong = path;
                 return false;
             }
-            if (!AddMatchingFiles(subtree, tooLong))
+            int inside = 0;
+            if (!AddMatchingFiles(subtree, tooLong, inside))
                 return false;
             continue;
         }
@@ -48,7 +73,15 @@ bool AddMatchingFiles(const char *pattern, CString &tooLong)
             tooLong = path;
             return false;
         }
-        if (finder.GetFileName().CompareNoCase(g_options.m_strZip) == 0)
+        // The archive being written, and temporary files of it that a killed run left, by their
+        // full path: a user's file of the same name elsewhere is backed up.
+        if (!g_options.m_strZip.IsEmpty() && IsArchiveOwnFile(path.Str(), g_options.m_strZip.Str()))
+            continue;
+        // With KEEP, the generations of the archive beside it, and their temporary files.
+        if (!g_options.m_strKeep.IsEmpty() && !g_options.m_strZip.IsEmpty() &&
+            IsGenerationFile(path.Str(), g_options.m_strZip.Str()))
+            continue;
+        if (!listedFiles.insert(EntryNameKey(FullPathName(path).Str())).second)
             continue;
         g_fileList.Add(path);
     }
@@ -58,6 +91,8 @@ bool AddMatchingFiles(const char *pattern, CString &tooLong)
 CString SelectFiles()
 {
     CString tooLong;
+    listedFiles.clear();
+    g_filesNotFound = 0;
     if (g_options.m_bApp) {
         if (!AddMatchingFiles(g_strAppDir + "\\*.*", tooLong))
             return Terminated("Path too long to back up: %s.\r\n\r\nBackup Terminated.", tooLong);
@@ -72,8 +107,20 @@ CString SelectFiles()
     try {
         CString line;
         while (list.ReadString(line)) {
-            if (!AddMatchingFiles(g_strAppDir + "\\" + line, tooLong))
+            CString pattern = g_strAppDir + "\\" + line;
+            int found = 0;
+            if (!AddMatchingFiles(pattern, tooLong, found))
                 return Terminated("Path too long to back up: %s.\r\n\r\nBackup Terminated.", tooLong);
+            if (found > 0 || line.IsEmpty())
+                continue;
+            // A line that names one file asked for that file: the run is incomplete without it.
+            // A pattern may match nothing on some days.
+            if (HasWildcard(line)) {
+                LogEvent("Nothing matches: " + pattern.Str());
+            } else {
+                LogEvent("Left out: " + FullPathName(pattern).Str() + " (not found)");
+                ++g_filesNotFound;
+            }
         }
     } catch (const CFileException &) {
         // A list read only in part would back up only part of what was asked for.

@@ -6,16 +6,23 @@
 // The directory of the running executable, without trailing backslash: the working
 // directory of the run and the root of every file pattern.
 extern CString g_strAppDir;
-// Absolute paths of the files to back up, in the order found; a path may appear twice.
+// Absolute paths of the files to back up, in the order found, each file once.
 extern CStringArray g_fileList;
+// List lines that name one file (no wildcard) that is not there: each is logged as left out
+// ("not found") and makes the run incomplete.
+extern int g_filesNotFound;
 
 // Appends the files that match `pattern` to g_fileList, taking every matching directory
-// whole, and leaving out files whose bare name equals the ZIP option. Returns false, with
-// the path in `tooLong`, when a path does not fit the platform's path limit (MAX_PATH): the
-// selection is then incomplete and must not be used.
+// whole, and leaving out the archive at the ZIP path and its temporary files (by full path)
+// and files listed already. Returns false, with the path in `tooLong`, when a path does not fit
+// the platform's path limit (MAX_PATH): the selection is then incomplete and must not be used.
+// `found` counts the entries the pattern itself matched (files and directories).
 bool AddMatchingFiles(const char *pattern, CString &tooLong);
+bool AddMatchingFiles(const char *pattern, CString &tooLong, int &found);
 
 // Builds g_fileList from the options: the whole application directory (APP) or the lines of
-// the list file (FILES), each a pattern relative to the application directory. Returns an
+// the list file (FILES), each a pattern relative to the application directory. A line that
+// matches nothing is logged: as a file left out ("not found", counted in g_filesNotFound) when
+// it holds no wildcard, else as matching nothing; an empty line is passed over. Returns an
 // empty text when the selection is complete, else the message that ends the run.
 CString SelectFiles();

@@ -3,17 +3,26 @@
 #include "worker.h"
 
 #include "exception.h"
+#include "ftplink.h"
+#include "ftps.h"
 #include "internet.h"
 #include "messages.h"
 #include "options.h"
 #include "progresswnd.h"
 #include "runlog.h"
 #include "tempname.h"
+#include "generations.h"
 #include "upload_loop.h"
+#include "uniquehandle.h"
 
 #include <windows.h>
+#include <shlwapi.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,156 +43,640 @@ private:
 };
 
 const size_t kUploadErrorLength = 253;
+// How often the worker looks whether the server has stopped moving.
+const DWORD kWatchIntervalMs = 250;
 
 // The local archive, opened for reading without sharing while it is sent.
 class LocalArchive {
 public:
-    explicit LocalArchive(const char *path) : m_path(path)
+    explicit LocalArchive(const char *path)
+        : m_path(path),
+          m_file(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
     {
-        m_file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    ~LocalArchive() { Close(); }
-    bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return m_file.valid(); }
     unsigned long long Length() const
     {
         LARGE_INTEGER size;
-        if (!GetFileSizeEx(m_file, &size))
+        if (!GetFileSizeEx(m_file.get(), &size))
             throw CFileException::FromLastError(m_path.c_str(), CFileException::readFailed);
         return static_cast<unsigned long long>(size.QuadPart);
     }
     unsigned Read(void *buffer, unsigned size)
     {
         DWORD got = 0;
-        if (!ReadFile(m_file, buffer, size, &got, nullptr))
+        if (!ReadFile(m_file.get(), buffer, size, &got, nullptr))
             throw CFileException::FromLastError(m_path.c_str(), CFileException::readFailed);
         return got;
     }
-    void Close()
-    {
-        if (IsOpen()) {
-            CloseHandle(m_file);
-            m_file = INVALID_HANDLE_VALUE;
-        }
-    }
+    void Close() { m_file.reset(); }
 
 private:
     std::string m_path;
-    HANDLE m_file;
+    UniqueFileHandle m_file;
 };
+
+// Where the archive goes on the server and how far the upload got: what a later connection
+// needs to look at the server or tidy it up.
+struct UploadTarget {
+    std::string host, user, password, dir, zip, name;
+    DWORD timeoutMs = 0;
+    bool passive = false;       // PASV, or active mode refused
+    bool tls = false;           // FTPS: our own client, TLS on every connection, passive only
+    std::string pin;            // FTPSPIN: the certificate's SHA-256 digest; empty: the chain decides
+    std::string directory;      // as CWD takes it from the login directory; empty: the login directory
+    std::string storedIn;       // the same, as the log shows it
+    bool belowLogin = false;    // storedIn is relative to a login directory the server did not tell
+    std::string temporary;      // the temporary name, once its store has been asked for
+    bool renaming = false;      // the server kept the whole file; its rename has been asked for
+    unsigned long long length = 0;
+    unsigned keep = 0;          // KEEP: generations of zipName to keep in the directory; 0: none deleted
+    std::string zipName;        // the ZIP value's bare name, whose generations these are
+};
+
+// One watched step of the upload, shared by the thread that talks to the server and the worker
+// that watches it. A thread stuck in a call past the time-out is given up: the job stays alive
+// until that thread returns or the process ends, and the thread does nothing more.
+struct UploadJob {
+    explicit UploadJob(const UploadTarget &t) : target(t) {}
+    std::mutex lock;                      // guards target after the thread has started
+    UploadTarget target;
+    std::atomic<DWORD> lastMove{0};       // when the server last accepted a block or answered
+    std::atomic<bool> abandoned{false};
+    // Read by the worker once the thread has ended.
+    UploadOutcome outcome;
+    std::string failure;                  // empty: no failure
+
+    void Moved() { lastMove = GetTickCount(); }
+    UploadTarget Target()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return target;
+    }
+    // Stops a thread the worker has given up on before it changes anything more on the server.
+    void GoOn() const
+    {
+        if (abandoned)
+            throw CUploadException("abandoned");
+    }
+};
+
+// Runs `step` on a thread of its own and waits while the server moves. When nothing has moved
+// for the time-out, the thread is left to itself and false is returned.
+struct WatchedStart {
+    std::shared_ptr<UploadJob> job;
+    void (*step)(UploadJob &);
+};
+
+// A thread's start routine is __stdcall in the 32-bit build, which no lambda converts to.
+DWORD WINAPI RunWatchedStep(LPVOID parameter)
+{
+    std::unique_ptr<WatchedStart> start(static_cast<WatchedStart *>(parameter));
+    start->step(*start->job);
+    return 0;
+}
+
+bool RunWatched(const std::shared_ptr<UploadJob> &job, void (*step)(UploadJob &))
+{
+    WatchedStart *start = new WatchedStart{job, step};
+    job->Moved();
+    UniqueHandle thread(CreateThread(nullptr, 0, RunWatchedStep, start, 0, nullptr));
+    if (!thread) {
+        DWORD error = GetLastError();
+        delete start;
+        job->failure = CInternetException(error, std::string()).Description();
+        return true;
+    }
+    for (;;) {
+        if (WaitForSingleObject(thread.get(), kWatchIntervalMs) == WAIT_OBJECT_0)
+            return true;
+        if (GetTickCount() - job->lastMove >= job->target.timeoutMs) {
+            job->abandoned = true;
+            return false;
+        }
+    }
+}
+
+// Runs a step, turning every failure into the job's failure text.
+template <typename Step> void Guarded(UploadJob &job, Step step)
+{
+    try {
+        step();
+    } catch (const CException &e) {
+        if (job.failure.empty())
+            job.failure = e.Description();
+    } catch (const std::bad_alloc &) {
+        job.failure = CMemoryException().Description();
+    }
+}
+
+void LogUnlessAbandoned(const UploadJob &job, const std::string &text)
+{
+    if (!job.abandoned)
+        LogEvent(text);
+}
 
 std::string RemotePath(const std::string &directory, const std::string &name)
 {
-    if (!directory.empty() && directory.back() == '/')
+    if (directory.empty())
+        return name;
+    if (directory.back() == '/')
         return directory + name;
     return directory + "/" + name;
 }
 
-// The one place where the remote directory could not be made or entered: the archive goes
-// to the login directory, and the run is then incomplete.
-void RemoteDirectoryFailed(const std::string & /*directory*/, UploadOutcome &outcome)
+// A session in which the job's target is logged in: plain FTP over WinInet, or FTP over TLS.
+std::unique_ptr<CFtpLink> Connect(UploadJob &job, bool passive)
 {
+    const UploadTarget &t = job.target; // inputs only: never changed after the start
+    std::unique_ptr<CFtpLink> connection =
+        t.tls ? ConnectFtps(t.host.c_str(), t.user.c_str(), t.password.c_str(), t.pin, t.timeoutMs)
+              : ConnectWinInetFtp(t.host.c_str(), t.user.c_str(), t.password.c_str(), passive, t.timeoutMs);
+    job.Moved();
+    return connection;
+}
+
+// Ends a session politely: QUIT, then the close.
+void Quit(CFtpLink &connection)
+{
+    connection.Command("QUIT");
+    connection.Close();
+}
+
+// Makes DIR below the login directory one level at a time and enters it. When the login
+// directory cannot be read, the levels are taken relative to it, where the login left us.
+// When DIR cannot be entered, the login directory stays current, the run is incomplete and
+// the log says why.
+void EnterDirectory(CFtpLink &connection, UploadJob &job, UploadOutcome &outcome, bool logFallback)
+{
+    std::string login;
+    bool known = connection.GetCurrentDirectory(login) != FALSE;
+    job.Moved();
+    std::vector<std::string> levels;
+    std::string level;
+    for (char c : job.target.dir + "/") {
+        if (c == '/' || c == '\\') {
+            if (!level.empty())
+                levels.push_back(level);
+            level.clear();
+        } else {
+            level += c;
+        }
+    }
+    std::string loginShown = known ? login : std::string("the login directory");
+    if (levels.empty()) {
+        // "/" + "": the login directory itself, as asked.
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.target.directory.clear();
+        job.target.storedIn = known ? login + "/" : std::string();
+        return;
+    }
+    std::string path = known ? login : std::string();
+    std::string refusals;
+    for (const std::string &name : levels) {
+        path = path.empty() && !known ? name : path + "/" + name;
+        if (!connection.CreateDirectory(path.c_str())) {
+            DWORD error = GetLastError();
+            // Refused also when the level exists: only the change below tells.
+            refusals += (refusals.empty() ? "" : "; ") + ("MKD " + path + ": " + connection.FailureText(error));
+        }
+        job.Moved();
+    }
+    bool entered = connection.SetCurrentDirectory(path.c_str()) != FALSE;
+    DWORD cwdError = entered ? 0 : GetLastError();
+    std::string cwdFailure = entered ? std::string() : connection.FailureText(cwdError);
+    job.Moved();
+    std::lock_guard<std::mutex> hold(job.lock);
+    if (entered) {
+        job.target.directory = path;
+        job.target.storedIn = path;
+        job.target.belowLogin = !known;
+        return;
+    }
+    job.target.directory.clear();
+    job.target.storedIn = known ? login : std::string();
     outcome.landedElsewhere = true;
+    if (logFallback)
+        LogUnlessAbandoned(job, "The remote directory " + path + " could not be made or entered (CWD " + path + ": " +
+                                    cwdFailure + (refusals.empty() ? "" : "; " + refusals) + "); the archive goes to " +
+                                    loginShown);
 }
 
 // Ends a store: closes the remote file, which reads the server's final reply to the store,
-// and checks that the server kept the file.
-void FinishStore(CInternetFile &remote)
+// and checks that the server kept the file. A reply is quoted only when it answers the store.
+void FinishStore(CFtpStore &remote, CFtpLink &connection, UploadJob &job)
 {
-    if (!remote.Close())
-        throw CInternetException(GetLastError());
-    std::string reply = LastServerReply();
-    if (!IsStoreCompleteReply(reply))
+    BOOL closed = remote.Close();
+    DWORD error = closed ? 0 : GetLastError();
+    job.Moved();
+    std::string reply = connection.LastReply();
+    if (IsStoreCompleteReply(reply))
+        return;
+    if (!closed && error != ERROR_INTERNET_EXTENDED_ERROR)
+        throw CInternetException(error, std::string());
+    if (!reply.empty() && (reply[0] == '4' || reply[0] == '5'))
         throw CInternetException(ERROR_INTERNET_EXTENDED_ERROR, reply);
+    throw CUploadException("The server did not confirm the store of " + job.target.temporary);
 }
 
-// Sends the local archive to a new remote file; returns the number of bytes sent.
-unsigned long long Store(CFtpConnection &connection, LocalArchive &local, const std::string &name)
+// Sends the local archive to the job's temporary name; returns the number of bytes sent.
+unsigned long long Store(CFtpLink &connection, LocalArchive &local, std::unique_ptr<CFtpStore> remote,
+                         UploadJob &job)
 {
-    std::unique_ptr<CInternetFile> remote = connection.OpenFile(name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1);
-    if (!remote)
-        throw CUploadException("Unable to open remote file " + name);
     UploadCallbacks io;
     io.read = [&](void *buffer, unsigned size) { return local.Read(buffer, size); };
-    io.write = [&](const void *data, unsigned count) { remote->Write(data, count); };
-    io.report = [](const std::string &status, const std::string &tip, int percent) {
-        g_progressWnd.ShowStatus(status.c_str(), tip.c_str(), percent);
+    io.write = [&](const void *data, unsigned count) {
+        job.GoOn();
+        remote->Write(data, count);
+        job.Moved();
+    };
+    io.report = [&](const std::string &status, const std::string &tip, int percent) {
+        if (!job.abandoned)
+            g_progressWnd.ShowStatus(status.c_str(), tip.c_str(), percent);
     };
     unsigned long long sent = TransferBlocks(local.Length(), io);
     local.Close();
-    FinishStore(*remote);
+    FinishStore(*remote, connection, job);
     return sent;
+}
+
+enum class RenameResult { done, refused, unknown };
+
+// A rename the server refused answered with its reply; any other failure (the reply never
+// came, the connection broke) leaves the outcome unknown: the server may have renamed.
+RenameResult TryRename(CFtpLink &connection, UploadJob &job, const std::string &from, const std::string &to,
+                       std::string &failure)
+{
+    job.GoOn();
+    BOOL renamed = connection.Rename(from.c_str(), to.c_str());
+    DWORD error = renamed ? 0 : GetLastError();
+    job.Moved();
+    if (renamed)
+        return RenameResult::done;
+    std::string reply = connection.LastReply();
+    if (error == ERROR_INTERNET_EXTENDED_ERROR && !reply.empty() && (reply[0] == '4' || reply[0] == '5')) {
+        failure = reply;
+        return RenameResult::refused;
+    }
+    // The last reply answers an earlier command (RNFR's 350): not quoted.
+    failure = error == ERROR_INTERNET_EXTENDED_ERROR ? std::string("no reply came")
+                                                     : CInternetException(error, std::string()).Description();
+    return RenameResult::unknown;
+}
+
+const WIN32_FIND_DATAA *FindEntry(const std::vector<WIN32_FIND_DATAA> &entries, const std::string &name)
+{
+    for (const WIN32_FIND_DATAA &entry : entries)
+        if (name == entry.cFileName)
+            return &entry;
+    return nullptr;
+}
+
+unsigned long long EntrySize(const WIN32_FIND_DATAA &entry)
+{
+    return (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+}
+
+ULONGLONG EntryTime(const WIN32_FIND_DATAA &entry)
+{
+    return (static_cast<ULONGLONG>(entry.ftLastWriteTime.dwHighDateTime) << 32) | entry.ftLastWriteTime.dwLowDateTime;
+}
+
+// Whether the rename took place after all: the remote name holds a file of the archive's
+// length, and the temporary name is gone.
+bool IsInPlace(CFtpLink &connection, const UploadTarget &t)
+{
+    std::vector<WIN32_FIND_DATAA> entries;
+    if (!connection.List(entries))
+        return false;
+    const WIN32_FIND_DATAA *stored = FindEntry(entries, t.name);
+    return stored != nullptr && EntrySize(*stored) == t.length && FindEntry(entries, t.temporary) == nullptr;
+}
+
+// A new session in the job's directory, for a look at the server after the first one failed
+// or was given up.
+std::unique_ptr<CFtpLink> Reconnect(UploadJob &job)
+{
+    UploadTarget t = job.Target();
+    std::unique_ptr<CFtpLink> connection = Connect(job, t.passive);
+    if (connection && !t.directory.empty()) {
+        if (!connection->SetCurrentDirectory(t.directory.c_str())) {
+            DWORD error = GetLastError();
+            throw CInternetException(error, connection->LastReply());
+        }
+        job.Moved();
+    }
+    return connection;
+}
+
+// After a rename whose outcome is unknown: looks at the server from a new session. Throws
+// when the new copy is not in place (the temporary file is then removed).
+void SettleUnknownRename(UploadJob &job, const std::string &failure)
+{
+    std::unique_ptr<CFtpLink> connection = Reconnect(job);
+    if (!connection)
+        throw CUploadException("The server did not answer the rename: " + failure);
+    UploadTarget t = job.Target();
+    if (IsInPlace(*connection, t)) {
+        job.Moved();
+        LogUnlessAbandoned(job, "The server did not answer the rename (" + failure + "), but the new copy is in place");
+        Quit(*connection);
+        return;
+    }
+    job.Moved();
+    connection->Remove(t.temporary.c_str());
+    Quit(*connection);
+    throw CUploadException("The server did not answer the rename of " + t.temporary + " to " + t.name + ": " + failure);
 }
 
 // Renames the stored temporary file to the remote name. Some servers do not rename over an
 // existing file: the previous copy is then renamed aside first and deleted only once the new
 // one is in its place, so that no failure leaves the server without a whole copy.
-void PutInPlace(CFtpConnection &connection, const std::string &temporary, const std::string &name)
+void PutInPlace(CFtpLink &connection, UploadJob &job)
 {
-    if (connection.Rename(temporary.c_str(), name.c_str()))
+    const std::string temporary = job.target.temporary, name = job.target.name;
+    std::string failure;
+    RenameResult result = TryRename(connection, job, temporary, name, failure);
+    if (result == RenameResult::done)
         return;
-    CInternetException refused(GetLastError());
-    const std::string aside = TemporaryArchiveName(name, NewTemporaryTag());
-    if (!connection.Rename(name.c_str(), aside.c_str()))
-        throw refused;
-    if (connection.Rename(temporary.c_str(), name.c_str())) {
-        connection.Remove(aside.c_str());
+    if (result == RenameResult::unknown) {
+        SettleUnknownRename(job, failure);
         return;
     }
-    CInternetException failure(GetLastError());
-    if (!connection.Rename(aside.c_str(), name.c_str()))
-        throw CUploadException("The previous copy could not be put back from " + aside + ": " + failure.Description());
-    throw failure;
+    const std::string refused = failure;
+    const std::string aside = TemporaryArchiveName(name, NewTemporaryTag());
+    std::string asideFailure;
+    if (TryRename(connection, job, name, aside, asideFailure) != RenameResult::done)
+        throw CUploadException(refused);
+    result = TryRename(connection, job, temporary, name, failure);
+    if (result == RenameResult::unknown) {
+        SettleUnknownRename(job, failure);
+        result = RenameResult::done;
+    }
+    if (result == RenameResult::done) {
+        job.GoOn();
+        if (!connection.Remove(aside.c_str())) {
+            DWORD error = GetLastError();
+            LogUnlessAbandoned(job, "The previous copy could not be deleted from the server: " + aside + " (" +
+                                        connection.FailureText(error) + ")");
+        }
+        job.Moved();
+        return;
+    }
+    std::string putBack;
+    if (TryRename(connection, job, aside, name, putBack) != RenameResult::done)
+        throw CUploadException("The previous copy could not be put back from " + aside + ": " + failure);
+    throw CUploadException(failure);
 }
 
-void Transfer(const CString &remoteName, UploadOutcome &outcome)
+// Removes the temporary files of our name pattern in the directory that are an hour older
+// than the one just stored: left by runs that were killed. The server's own times are
+// compared, so its clock need not agree with ours.
+void RemoveStaleTemporaries(CFtpLink &connection, UploadJob &job)
 {
-    const char *ftp = g_options.m_strFtp;
-    CInternetSession session; // the Internet root, with the program's name as agent
-    std::unique_ptr<CFtpConnection> connection =
-        session.GetFtpConnection(ftp, g_options.m_strUser, g_options.m_strPassword, 0, FALSE);
+    std::vector<WIN32_FIND_DATAA> entries;
+    job.GoOn();
+    bool listed = connection.List(entries) != FALSE;
+    job.Moved();
+    const WIN32_FIND_DATAA *ours = listed ? FindEntry(entries, job.target.temporary) : nullptr;
+    if (ours == nullptr)
+        return;
+    const ULONGLONG now = EntryTime(*ours);
+    const std::wstring name = WidenAnsi(job.target.name);
+    for (const WIN32_FIND_DATAA &entry : entries) {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || &entry == ours)
+            continue;
+        if (!IsTemporaryArchiveName(WidenAnsi(entry.cFileName), name))
+            continue;
+        if (EntryTime(entry) + kStaleTemporaryAge100ns > now)
+            continue;
+        job.GoOn();
+        if (connection.Remove(entry.cFileName)) {
+            LogUnlessAbandoned(job, "Removed a temporary file an earlier run left on the server: " + std::string(entry.cFileName));
+        } else {
+            DWORD error = GetLastError();
+            LogUnlessAbandoned(job, "A temporary file an earlier run left on the server could not be deleted: " +
+                                        std::string(entry.cFileName) + " (" + connection.FailureText(error) + ")");
+        }
+        job.Moved();
+    }
+}
+
+// Deletes the oldest generations of the ZIP name in the current directory beyond KEEP, the one
+// just stored among those kept. A listing or deletion the server refuses leaves the run
+// incomplete; the log names each archive deleted and each left.
+void DeleteOldGenerations(CFtpLink &connection, UploadJob &job)
+{
+    const UploadTarget &t = job.target;
+    std::vector<WIN32_FIND_DATAA> entries;
+    job.GoOn();
+    bool listed = connection.List(entries) != FALSE;
+    DWORD listError = listed ? 0 : GetLastError();
+    job.Moved();
+    if (!listed) {
+        LogUnlessAbandoned(job, "Old archives could not be listed on the server: " + connection.FailureText(listError));
+        job.outcome.generationsLeft = true;
+        return;
+    }
+    std::vector<std::string> names;
+    for (const WIN32_FIND_DATAA &entry : entries) {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(entry.cFileName);
+    }
+    for (const std::string &name : GenerationsToDelete(names, t.zipName, t.name, t.keep)) {
+        job.GoOn();
+        if (connection.Remove(name.c_str())) {
+            LogUnlessAbandoned(job, "Deleted an old archive from " + t.host + ": " + RemotePath(t.storedIn, name));
+        } else {
+            DWORD error = GetLastError();
+            LogUnlessAbandoned(job, "An old archive could not be deleted from " + t.host + ": " +
+                                        RemotePath(t.storedIn, name) + " (" + connection.FailureText(error) + ")");
+            job.outcome.generationsLeft = true;
+        }
+        job.Moved();
+    }
+}
+
+// After a failure that ended the session: removes the temporary file from a new one. The log
+// says when it may be left; a server that says the file is not there has nothing to remove.
+void RemoveFromNewSession(UploadJob &job)
+{
+    const UploadTarget t = job.Target();
+    std::string why;
+    try {
+        std::unique_ptr<CFtpLink> connection = Reconnect(job);
+        if (!connection)
+            return;
+        if (connection->Remove(t.temporary.c_str())) {
+            job.Moved();
+            LogUnlessAbandoned(job, "Removed the temporary file from the server: " + t.temporary);
+        } else {
+            DWORD error = GetLastError();
+            std::string reply = connection->LastReply();
+            if (error != ERROR_INTERNET_EXTENDED_ERROR || reply.compare(0, 3, "550") != 0)
+                why = connection->FailureText(error);
+        }
+        Quit(*connection);
+    } catch (const CException &e) {
+        why = e.Description();
+    } catch (const std::bad_alloc &) {
+        why = CMemoryException().Description();
+    }
+    if (!why.empty())
+        LogUnlessAbandoned(job, "The temporary file " + RemotePath(t.storedIn, t.temporary) +
+                                    " may be left on the server (" + why + ")");
+}
+
+// The upload itself, on the watched thread.
+void SendArchive(UploadJob &job)
+{
+    const UploadTarget &t = job.target;
+    bool passive = t.passive;
+    std::unique_ptr<CFtpLink> connection = Connect(job, passive);
     if (!connection)
         return;
+    EnterDirectory(*connection, job, job.outcome, true);
 
-    std::string login;
-    connection->GetCurrentDirectory(login);
-    std::string directory = login + "/" + static_cast<const char *>(g_options.m_strDir);
-    // The creation fails harmlessly when the directory exists; when it cannot be entered, the
-    // archive goes to the login directory.
-    connection->CreateDirectory(directory.c_str());
-    std::string storedIn = directory;
-    if (!connection->SetCurrentDirectory(directory.c_str())) {
-        storedIn = login;
-        if (!g_options.m_strDir.IsEmpty())
-            RemoteDirectoryFailed(directory, outcome);
-    }
-
-    LocalArchive local(g_options.m_strZip);
+    LocalArchive local(t.zip.c_str());
     if (!local.IsOpen())
-        throw CUploadException("Unable to open file " + std::string(static_cast<const char *>(g_options.m_strZip)));
+        throw CUploadException("Unable to open file " + t.zip);
 
     // The archive goes to a temporary name first and takes the remote name only once the
     // server has kept all of it: a failed upload leaves the previous copy as it was.
-    const std::string name = static_cast<const char *>(remoteName);
-    const std::string temporary = TemporaryArchiveName(name, NewTemporaryTag());
+    {
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.target.temporary = TemporaryArchiveName(t.name, NewTemporaryTag());
+        job.target.length = local.Length();
+    }
     unsigned long long sent = 0;
     try {
-        sent = Store(*connection, local, temporary);
-        PutInPlace(*connection, temporary, name);
+        std::unique_ptr<CFtpStore> remote;
+        try {
+            remote = connection->Store(t.temporary.c_str());
+        } catch (const CInternetException &refused) {
+            // Active mode fails where the server refuses PORT or cannot connect back (a client
+            // behind NAT or a firewall): once more in passive mode, on a new session.
+            if (passive)
+                throw;
+            job.GoOn();
+            LogUnlessAbandoned(job, "Active mode failed (" + refused.Description() + "); trying passive mode");
+            Quit(*connection);
+            passive = true;
+            {
+                std::lock_guard<std::mutex> hold(job.lock);
+                job.target.passive = true;
+            }
+            connection = Connect(job, passive);
+            if (!connection)
+                throw;
+            EnterDirectory(*connection, job, job.outcome, false);
+            remote = connection->Store(t.temporary.c_str());
+        }
+        job.Moved();
+        if (!remote)
+            throw CUploadException("Unable to open remote file " + t.temporary);
+        sent = Store(*connection, local, std::move(remote), job);
+        RemoveStaleTemporaries(*connection, job);
+        {
+            std::lock_guard<std::mutex> hold(job.lock);
+            job.target.renaming = true;
+        }
+        PutInPlace(*connection, job);
     } catch (...) {
         // Unwinding has ended the store, so the server takes commands again.
-        connection->Remove(temporary.c_str());
+        if (!job.abandoned) {
+            bool removed = connection->Remove(t.temporary.c_str()) != FALSE;
+            DWORD error = removed ? 0 : GetLastError();
+            Quit(*connection);
+            // A TLS server may end the session with its refusal (vsftpd's 522 for a data
+            // connection that did not resume the session) after it made the file.
+            if (!removed && t.tls && error != ERROR_INTERNET_EXTENDED_ERROR)
+                RemoveFromNewSession(job);
+        }
         throw;
     }
-    outcome.uploaded = true;
-    connection->Close();
-    session.Close();
-    LogEvent("Uploaded to " + std::string(ftp) + ": " + RemotePath(storedIn, remoteName.Str()) + ", " +
-             std::to_string(sent) + " bytes");
+    job.outcome.uploaded = true;
+    LogUnlessAbandoned(job, "Uploaded to " + t.host + ": " + RemotePath(t.storedIn, t.name) +
+                                (t.belowLogin ? " (below the login directory)" : "") + ", " + std::to_string(sent) +
+                                " bytes");
+    // Old generations go from DIR only: an archive that landed elsewhere leaves the login
+    // directory as it was.
+    if (t.keep > 0 && !job.outcome.landedElsewhere)
+        DeleteOldGenerations(*connection, job);
+    Quit(*connection);
+}
+
+// After the upload thread was given up: from a new session, keeps a new copy that took its
+// name after all and removes the temporary file where the server still answers.
+void SettleStalled(UploadJob &job)
+{
+    Guarded(job, [&] {
+        UploadTarget t = job.Target();
+        if (t.temporary.empty())
+            return;
+        std::unique_ptr<CFtpLink> connection = Reconnect(job);
+        if (!connection)
+            return;
+        if (t.renaming && IsInPlace(*connection, t)) {
+            job.outcome.uploaded = true;
+            LogUnlessAbandoned(job, "Uploaded to " + t.host + ": " + RemotePath(t.storedIn, t.name) + ", " +
+                                        std::to_string(t.length) + " bytes (the rename's reply never came)");
+        } else if (connection->Remove(t.temporary.c_str())) {
+            LogUnlessAbandoned(job, "Removed the temporary file from the server: " + t.temporary);
+        } else {
+            DWORD error = GetLastError();
+            job.failure = connection->FailureText(error);
+        }
+        job.Moved();
+        Quit(*connection);
+    });
+}
+
+UploadOutcome Transfer(const CString &remoteName, unsigned keep, unsigned timeoutSeconds, std::string &failure)
+{
+    UploadTarget target;
+    target.host = g_options.m_strFtp.Str();
+    target.user = g_options.m_strUser.Str();
+    target.password = g_options.m_strPassword.Str();
+    target.dir = g_options.m_strDir.Str();
+    target.zip = g_strArchivePath.Str();
+    target.name = remoteName.Str();
+    target.timeoutMs = timeoutSeconds * 1000;
+    target.passive = g_options.m_bPassive || g_options.m_bFtps;
+    target.tls = g_options.m_bFtps;
+    ParseCertificatePin(g_options.m_strFtpsPin.Str(), target.pin); // start-up refused a bad value
+    target.keep = keep;
+    std::vector<char> zipName(g_options.m_strZip.Str().begin(), g_options.m_strZip.Str().end());
+    zipName.push_back('\0');
+    PathStripPathA(zipName.data());
+    target.zipName = zipName.data();
+
+    auto job = std::make_shared<UploadJob>(target);
+    if (RunWatched(job, [](UploadJob &j) { Guarded(j, [&] { SendArchive(j); }); })) {
+        failure = job->failure;
+        if (!failure.empty())
+            job->outcome.uploaded = false;
+        return job->outcome;
+    }
+    failure = "The server did not answer for " + std::to_string(timeoutSeconds) + " seconds";
+    UploadOutcome outcome;
+    outcome.landedElsewhere = job->outcome.landedElsewhere;
+    auto settle = std::make_shared<UploadJob>(job->Target());
+    bool settled = RunWatched(settle, SettleStalled);
+    const UploadTarget t = settle->Target();
+    if (settled && settle->outcome.uploaded) {
+        outcome.uploaded = true;
+        failure.clear();
+    } else if (!t.temporary.empty() && (!settled || !settle->failure.empty())) {
+        LogEvent("The temporary file " + RemotePath(t.storedIn, t.temporary) + " may be left on the server" +
+                 (settled ? " (" + settle->failure + ")" : std::string(" (no answer)")));
+    }
+    return outcome;
 }
 
 } // namespace
 
-UploadOutcome UploadBackupArchive(const CString &remoteName)
+UploadOutcome UploadBackupArchive(const CString &remoteName, unsigned keep)
 {
     g_progressWnd.ResetProgress(0, 100);
     CString connecting;
@@ -191,17 +684,18 @@ UploadOutcome UploadBackupArchive(const CString &remoteName)
     g_progressWnd.ShowStatus(connecting, connecting, 0);
 
     std::string failed = "Upload to " + g_options.m_strFtp.Str() + " failed";
+    unsigned timeout = kDefaultUploadTimeoutSeconds;
+    ParseUploadTimeout(g_options.m_strTimeout.Str(), timeout); // start-up refused a bad value
+    std::string failure;
     UploadOutcome outcome;
     try {
-        Transfer(remoteName, outcome);
-    } catch (const CException &e) {
-        // Unwinding has closed the Internet root and abandoned the transfer.
-        outcome.uploaded = false;
-        ShowWorkerError(e.Description().c_str(), kUploadErrorLength, failed.c_str());
+        outcome = Transfer(remoteName, keep, timeout, failure);
     } catch (const std::bad_alloc &) {
         outcome.uploaded = false;
-        ShowWorkerError(CMemoryException().Description().c_str(), kUploadErrorLength, failed.c_str());
+        failure = CMemoryException().Description();
     }
+    if (!failure.empty())
+        ShowWorkerError(failure.c_str(), kUploadErrorLength, failed.c_str());
     g_progressWnd.ShowStatus("Done", "Done", 100);
     return outcome;
 }

@@ -82,3 +82,23 @@ bool IsStoreCompleteReply(const std::string &reply)
     }
     return false;
 }
+
+bool ParseUploadTimeout(const std::string &value, unsigned &seconds)
+{
+    if (value.empty()) {
+        seconds = kDefaultUploadTimeoutSeconds;
+        return true;
+    }
+    unsigned long long n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+        if (n > kMaxUploadTimeoutSeconds)
+            return false;
+    }
+    if (n == 0)
+        return false;
+    seconds = static_cast<unsigned>(n);
+    return true;
+}

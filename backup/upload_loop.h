@@ -34,3 +34,12 @@ unsigned long long TransferBlocks(unsigned long long total, const UploadCallback
 // (closing the data connection) or 250 (file action completed). Any other final reply, or
 // none, means the server did not keep the file.
 bool IsStoreCompleteReply(const std::string &reply);
+
+// How long the upload waits for the server when nothing moves: no byte of a block accepted,
+// no reply to a command. Long enough for a slow link to take a block of 32000 bytes.
+const unsigned kDefaultUploadTimeoutSeconds = 300;
+const unsigned kMaxUploadTimeoutSeconds = 24 * 60 * 60;
+
+// The TIMEOUT value in seconds: empty gives the default; whole seconds from 1 to a day, in
+// decimal digits only. False for anything else.
+bool ParseUploadTimeout(const std::string &value, unsigned &seconds);

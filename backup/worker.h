@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+// The archive this run writes: the ZIP path, or with KEEP the run's generation of it. Set by
+// start-up before the worker starts.
+extern CString g_strArchivePath;
+
 // The thread's procedure (started with a null parameter): creates the archive, uploads it
 // when FTP is given, records the run's exit code, then posts WM_CLOSE to the progress window.
 // Returns 0.
@@ -20,6 +24,7 @@ struct ArchiveOutcome {
 struct UploadOutcome {
     bool uploaded = false;        // the whole archive is on the server under its remote name
     bool landedElsewhere = false; // ... but in the login directory: DIR could not be made or entered
+    bool generationsLeft = false; // an old generation (KEEP) could not be deleted from the server
 };
 
 // The archive half: writes the archive of g_fileList at the ZIP path, reporting failures in
@@ -27,8 +32,9 @@ struct UploadOutcome {
 ArchiveOutcome CreateBackupArchive(CString &remoteName);
 
 // The upload half: sends the archive to the FTP server under `remoteName`, reporting failures
-// in the worker's error box.
-UploadOutcome UploadBackupArchive(const CString &remoteName);
+// in the worker's error box. With `keep` (KEEP) above 0, once the archive is in place, the
+// oldest generations of the ZIP name beyond `keep` are deleted from the remote directory.
+UploadOutcome UploadBackupArchive(const CString &remoteName, unsigned keep = 0);
 
 // Exit codes of the process: 0 only when the run did everything it was asked.
 enum RunExitCode {

@@ -8,7 +8,8 @@ little (their speed drifts by a quarter within minutes, for every program alike)
 measured side by side hold.
 
     bench/run                      everything (corpora are made once under bench/corpus/)
-    bench/run archive upload exec  only these groups
+    bench/run archive upload exec  only these groups (ftps: the upload over TLS against the plain one;
+                                   downtime: the launch lock's time with a slow upload)
     BENCH_SCALE=0.1 bench/run      smaller corpora for a quick look
     BENCH_CORPORA=small bench/run archive    one corpus of the archive group
 
@@ -45,9 +46,16 @@ os.environ.setdefault("TESSEL_VAULTKEEP", str(BUILD / "backup" / "vaultkeep.exe"
 VAULTKEEP_X86 = Path(os.environ.get("TESSEL_VAULTKEEP_X86", ROOT / "build" / "i686" / "backup" / "vaultkeep.exe"))
 X86_NAME = "vk32.exe"   # its copy beside the corpus (a name /proc shows whole)
 X86 = True              # whether the 32-bit builds run on this machine (main finds out)
+# How they run (main sets these): in WoW64 in the 64-bit bed, where the watch below finds the
+# program; or emulated, in the 32-bit Wine's own bed, where the program is the measured process
+# itself (qemu included: those rows say what the build does under load and its memory, not how
+# fast it is on Windows), and its rows say "(emulated)".
+X86_ENV = None
+X86_WATCH = True
+X86_LABEL = "vaultkeep x86"
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-import winebed  # noqa: E402
-from ftpserver import FtpServer  # noqa: E402
+from support import winebed  # noqa: E402
+from support.ftpserver import FtpServer  # noqa: E402
 
 
 # ---------------------------------------------------------------- corpora (deterministic)
@@ -327,7 +335,7 @@ def bench_gui_baseline(table, env, work):
         out.unlink(missing_ok=True)
         return out
 
-    def backup(program):
+    def backup(program, env=env):
         return lambda o: [env["WINE"], app / program, "/N", "/H", "/FILES=list.txt", "/ZIP=" + winebed.winpath(o)]
 
     contenders = {
@@ -338,8 +346,10 @@ def bench_gui_baseline(table, env, work):
         copy = work / "guibase32.exe"     # a name /proc shows whole
         shutil.copy2(ROOT / "build" / "i686" / "bench" / "guibaseline.exe", copy)
         shutil.copy2(VAULTKEEP_X86, app / X86_NAME)
-        contenders["gui baseline x86"] = (none, lambda _: [env["WINE"], copy, "500"], dict(env=env, watch=copy.name))
-        contenders["vaultkeep x86, one file"] = (fresh, backup(X86_NAME), dict(env=env, cwd=app, watch=X86_NAME))
+        contenders["gui baseline x86" + x86_suffix()] = (none, lambda _: [X86_ENV["WINE"], copy, "500"],
+                                                        dict(env=X86_ENV, watch=x86_watch(copy.name)))
+        contenders[X86_LABEL + ", one file"] = (fresh, backup(X86_NAME, X86_ENV),
+                                                dict(env=X86_ENV, cwd=app, watch=x86_watch(X86_NAME)))
     for label, (wall, cpu, rss, _) in rounds(contenders, RUNS).items():
         table.add("archive", "one file" if "one file" in label else "any", label, wall, cpu, rss, 0, 0,
                   out.stat().st_size if "one file" in label else 0)
@@ -394,12 +404,17 @@ def bench_archive(table, env):
                                                                         "/APP", "/H", "/ZIPPW=bench",
                                                                         "/ZIP=" + winebed.winpath(o)],
                                  dict(env=env, cwd=app)),
-            "vaultkeep x86": (placed("vaultkeep x86"), lambda o: [env["WINE"], app / X86_NAME, "/N", "/APP", "/H",
-                                                                  "/ZIP=" + winebed.winpath(o)],
-                              dict(env=env, cwd=app, watch=X86_NAME)),
+            # The archive read back before it takes its place: the cost of the check.
+            "vaultkeep /VERIFY": (placed("vaultkeep /VERIFY"), lambda o: [env["WINE"], app / "vaultkeep.exe", "/N",
+                                                                          "/APP", "/H", "/VERIFY",
+                                                                          "/ZIP=" + winebed.winpath(o)],
+                                  dict(env=env, cwd=app)),
+            X86_LABEL: (placed(X86_LABEL), lambda o: [X86_ENV["WINE"], app / X86_NAME, "/N", "/APP", "/H",
+                                                      "/ZIP=" + winebed.winpath(o)],
+                        dict(env=X86_ENV, cwd=app, watch=x86_watch(X86_NAME))),
         }
         if not X86:
-            del contenders["vaultkeep x86"]
+            del contenders[X86_LABEL]
         if name != "large":
             native = dict(cwd=app)
             contenders["zip -6"] = (placed("zip -6"), lambda o: ["zip", "-q", "-6", "-r", o, "."], native)
@@ -453,12 +468,14 @@ def bench_upload(table, env):
     with FtpServer("127.0.0.5", home) as server:
         only_zip = {}
         contenders = {}
-        builds = [("vaultkeep", "vaultkeep.exe", None)] + ([("vaultkeep x86", X86_NAME, X86_NAME)] if X86 else [])
-        for label, exe, watch in builds:
-            base = [env["WINE"], app / exe] + switches
-            only_zip[label] = repeat(clean, lambda o, base=base: base, runs=UPLOAD_RUNS, env=env, cwd=app,
+        builds = [("vaultkeep", "vaultkeep.exe", None, env)]
+        if X86:
+            builds.append((X86_LABEL, X86_NAME, x86_watch(X86_NAME), X86_ENV))
+        for label, exe, watch, run_env in builds:
+            base = [run_env["WINE"], app / exe] + switches
+            only_zip[label] = repeat(clean, lambda o, base=base: base, runs=UPLOAD_RUNS, env=run_env, cwd=app,
                                      watch=watch)
-            contenders[label] = (clean, lambda o, base=base: base + ftp, dict(env=env, cwd=app, watch=watch))
+            contenders[label] = (clean, lambda o, base=base: base + ftp, dict(env=run_env, cwd=app, watch=watch))
         clean()
         measure([env["WINE"], app / "vaultkeep.exe"] + switches, env=env, cwd=app)
         archive_size = archive.stat().st_size
@@ -478,6 +495,165 @@ def bench_upload(table, env):
         curl = medians["curl"]
         table.add("upload", "200MB", "curl -T (active)", curl[3], curl[1], curl[2], archive_size, 0, archive_size,
                   limit[3])
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def _lock_value(ini):
+    """PreventExecution of the INI's [Launcher] section; None while it cannot be read."""
+    try:
+        text = ini.read_text(errors="replace")
+    except OSError:
+        return None
+    section = None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("["):
+            section = line.lower()
+        elif section == "[launcher]" and line.lower().startswith("preventexecution="):
+            return line.split("=", 1)[1].strip()
+    return None
+
+
+def downtime_run(argv, ini, archive, env, cwd):
+    """One run, its INI and its ZIP path read every 5 ms: the seconds from its start until the
+    launch lock says "0" again (after it said "1"), until the archive is in place at the ZIP path
+    (the archive phase, as long as the run's exit for a run without an upload), the run's wall
+    seconds, and the first as a share of the second. The share is taken run by run: this
+    machine's speed drifts more between runs than the upload's place in the run changes it."""
+    ini.write_text("[Launcher]\r\nPreventExecution=0\r\n")
+    start = time.monotonic()
+    proc = subprocess.Popen([str(a) for a in argv], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    locked = False
+    lifted = archived = None
+    while proc.poll() is None:
+        value = _lock_value(ini)
+        now = time.monotonic() - start
+        if archived is None and archive.exists():
+            archived = now
+        if value == "1":
+            locked = True
+        elif value == "0" and locked and lifted is None:
+            lifted = now
+        time.sleep(0.005)
+    wall = time.monotonic() - start
+    if proc.returncode != 0:
+        raise RuntimeError(f"{argv[:3]} exited {proc.returncode}")
+    # Lifted, or put in place, by the run's last steps between two looks.
+    lifted = wall if lifted is None else lifted
+    archived = wall if archived is None else archived
+    return lifted, archived, wall, lifted / archived
+
+
+def bench_downtime(table, env):
+    """How long the application stays locked out: from a run's start until the INI's lock says
+    "0", for a backup of about 100 MB (one file of noise, so the archive is as large) uploaded to
+    an FTP server that takes 5 MB/s, as a slow link does; with and without /UNLOCK=EARLY, and the
+    same backup without an upload. Each against its own archive phase: from the run's start
+    until the archive is in place at the ZIP path."""
+    work = CORPUS / "downtime"
+    app = work / "app"
+    app.mkdir(parents=True, exist_ok=True)
+    payload = app / "payload.bin"
+    size = int(100 * MB * SCALE)
+    if not payload.exists() or payload.stat().st_size != size:
+        payload.write_bytes(random.Random(5).randbytes(size))
+    shutil.copy2(Path(os.environ["TESSEL_VAULTKEEP"]), app / "vaultkeep.exe")
+    (app / "list.txt").write_text("payload.bin\r\n")
+    ini = app / "app.ini"
+    archive = work / "downtime.zip"
+    home = work / f"ftp-{os.getpid()}"
+    rate = 5 * MB
+    address = "127.0.0.50"
+    base = [env["WINE"], app / "vaultkeep.exe", "/N", "/H", "/INI=app.ini", "/FILES=list.txt",
+            "/ZIP=" + winebed.winpath(archive)]
+    ftp = ["/FTP=" + address, "/UN=backup", "/PW=s3cret", "/DIR=b"]
+    print(f"\ndowntime: {size / MB:.0f} MB archive, FTP server on {address} taking {rate / MB:.0f} MB/s",
+          flush=True)
+
+    def clean():
+        archive.unlink(missing_ok=True)
+        shutil.rmtree(home, ignore_errors=True)
+        home.mkdir(parents=True)
+        return archive
+
+    def run(argv):
+        return downtime_run(argv, ini, archive, env, app)
+
+    with FtpServer(address, home, read_limit=rate):
+        contenders = {
+            "no upload": (clean, lambda o: base, {}),
+            "upload": (clean, lambda o: base + ftp, {}),
+            "upload /UNLOCK=EARLY": (clean, lambda o: base + ftp + ["/UNLOCK=EARLY"], {}),
+        }
+        medians = rounds(contenders, RUNS, run)
+    shutil.rmtree(home, ignore_errors=True)
+    for label, (lifted, archived, wall, share, _) in medians.items():
+        table.rows.append({"group": "downtime", "corpus": f"{size / MB:.0f}MB, {rate / MB:.0f} MB/s FTP",
+                           "contender": label, "wall_s": round(wall, 3), "cpu_s": "", "MB_per_s": "",
+                           "files_per_s": "", "output_bytes": archive_size(archive), "peak_MiB": "",
+                           "vs_ref": "", "downtime_s": round(lifted, 3), "archive_phase_s": round(archived, 3),
+                           "downtime_vs_archive_phase": round(share, 3)})
+        print(f"  {label:<22} locked {lifted:7.2f} s, archive phase {archived:7.2f} s: "
+              f"x{share:.2f} (median of the runs' own), run {wall:7.2f} s", flush=True)
+
+
+def archive_size(path):
+    try:
+        return path.stat().st_size
+    except OSError:
+        return ""
+
+
+def bench_ftps(table, env):
+    """The upload over TLS (/FTPS) against the plain one, both passive, into one server that
+    offers both (pyftpdlib with its TLS handlers), in the same rounds."""
+    import hashlib
+    import ssl
+    work = CORPUS / "ftps"
+    app = work / "app"
+    app.mkdir(parents=True, exist_ok=True)
+    payload = app / "payload.bin"
+    size = int(100 * MB * SCALE)
+    if not payload.exists() or payload.stat().st_size != size:
+        payload.write_bytes(random.Random(6).randbytes(size))
+    shutil.copy2(Path(os.environ["TESSEL_VAULTKEEP"]), app / "vaultkeep.exe")
+    (app / "list.txt").write_text("payload.bin\r\n")
+    (app / "ftp.pw").write_text("s3cret\r\n")
+    cert, key = work / "cert.pem", work / "key.pem"
+    if not cert.exists():
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
+                        str(cert), "-days", "3650", "-subj", "/CN=127.0.0.6"], check=True, capture_output=True)
+    pin = hashlib.sha256(ssl.PEM_cert_to_DER_cert(cert.read_text())).hexdigest()
+    archive = work / "upload.zip"
+    shm = Path("/dev/shm")
+    home = (shm if shm.is_dir() and os.access(shm, os.W_OK) else work) / f"vaultkeep-bench-ftps-{os.getpid()}"
+    switches = ["/N", "/H", "/FILES=list.txt", "/ZIP=" + winebed.winpath(archive)]
+    ftp = ["/FTP=127.0.0.6", "/UN=backup", "/PW=@ftp.pw", "/DIR=b", "/PASV"]
+    print(f"\nftps: {size / MB:.0f} MB archive to an FTP server on 127.0.0.6, plain and over TLS", flush=True)
+
+    def clean():
+        archive.unlink(missing_ok=True)
+        shutil.rmtree(home, ignore_errors=True)
+        home.mkdir(parents=True)
+        return archive
+
+    with FtpServer("127.0.0.6", home, tls=(cert, key)) as server:
+        base = [env["WINE"], app / "vaultkeep.exe"] + switches
+        only_zip = repeat(clean, lambda o: base, runs=UPLOAD_RUNS, env=env, cwd=app)
+        contenders = {
+            "plain": (clean, lambda o: base + ftp, dict(env=env, cwd=app)),
+            "ftps": (clean, lambda o: base + ftp + ["/FTPS", f"/FTPSPIN={pin}"], dict(env=env, cwd=app)),
+        }
+        clean()
+        measure(base, env=env, cwd=app)
+        archive_size = archive.stat().st_size
+        medians = upload_rounds(server, contenders)
+        plain, tls = medians["plain"], medians["ftps"]
+        table.add("ftps", "100MB", "vaultkeep upload half (passive)", plain[3], max(plain[1] - only_zip[1], 0),
+                  plain[2], archive_size, 0, archive_size)
+        table.add("ftps", "100MB", "vaultkeep /FTPS upload half", tls[3], max(tls[1] - only_zip[1], 0), tls[2],
+                  archive_size, 0, archive_size, plain[3])
     shutil.rmtree(home, ignore_errors=True)
 
 
@@ -530,6 +706,7 @@ def _median_runs(env, *args):
     med = {k: statistics.median(s[k] for s in samples) for k in samples[0]}
     med["worst_ms"] = max(s["worst_ms"] for s in samples)
     med["in_order"] = min(s["in_order"] for s in samples)
+    med["answer_worst_ms"] = max(s["answer_worst_ms"] for s in samples)
     return med
 
 
@@ -566,16 +743,27 @@ def bench_exec(table, env):
     _exec_row(table, "10020 lines", "child alone (pipe loop)", limit)
     for name, dll in plugins.items():
         _exec_row(table, "10020 lines", name, _median_runs(env, winebed.winpath(dll), burst), limit["wall_ms"])
+    # The window while a large read goes into the list: it is inserted in slices, and the
+    # window answers a message between two.
+    print("\nexec: a child writing 100,000 lines at once; the window's answer to a message meanwhile", flush=True)
+    large = f"{ticker} 100000 0"
+    for name, dll in plugins.items():
+        med = _median_runs(env, winebed.winpath(dll), large)
+        _exec_row(table, "100000 lines", name, med)
+        print(f"  {name:<28} window answered a message in {med['answer_median_ms']:.1f} ms (median), "
+              f"{med['answer_worst_ms']:.1f} ms at worst", flush=True)
 
 
-GROUPS = {"archive": bench_archive, "upload": bench_upload, "exec": bench_exec}
+GROUPS = {"archive": bench_archive, "upload": bench_upload, "ftps": bench_ftps, "exec": bench_exec,
+          "downtime": bench_downtime}
 
 
 def x86_runs():
     """Whether the shipped 32-bit builds can run here (scripts/x86-check). On a machine that
     cannot run 32-bit code at all, their rows are left out and the run says so; any other reason
     they do not run ends the run."""
-    rc = subprocess.run([ROOT / "scripts" / "x86-check", ROOT / "build" / "i686"]).returncode
+    rc = subprocess.run([ROOT / "scripts" / "x86-check", ROOT / "build" / "i686"],
+                        stdout=subprocess.DEVNULL).returncode
     if rc == 2:
         print("x86: NOT MEASURED: this machine cannot run 32-bit code, so the table has no x86 rows")
         return False
@@ -584,11 +772,24 @@ def x86_runs():
     return True
 
 
+def x86_suffix():
+    return "" if X86_WATCH else " (emulated)"
+
+
+def x86_watch(name):
+    return name if X86_WATCH else None
+
+
 def main(argv):
-    global X86
+    global X86, X86_ENV, X86_WATCH, X86_LABEL
     wanted = argv or list(GROUPS)
     X86 = x86_runs()
     env = winebed.wine_env()
+    X86_ENV = env
+    if X86 and winebed.X86_MODE == "emulated":
+        X86_ENV = winebed.wine_env(x86=True)
+        X86_WATCH = False
+        X86_LABEL = "vaultkeep x86" + x86_suffix()
     table = Table()
     print(f"runs per contender: 1 warm-up + {RUNS}; corpus scale {SCALE:g}")
     tray = start_tray(env)

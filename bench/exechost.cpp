@@ -7,7 +7,8 @@
 //   exechost.exe <vexsetup.dll> <command line>           the plug-in's exec
 //   exechost.exe --limit <command line>                  the child alone, its output read
 //                                                        through a pipe as fast as it comes
-// Prints: lines, median and worst delay in ms, wall and CPU ms of the call, in_order (1 or 0).
+// Prints: lines, median and worst delay in ms, wall and CPU ms of the call, in_order (1 or 0),
+// and the median and worst time the window took to answer a message sent during the call.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -72,6 +73,25 @@ double Ms(const FILETIME &t)
     return (static_cast<unsigned long long>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000.0;
 }
 
+// While exec runs: how long the window thread takes to answer a message sent from another
+// thread (as the system asks a window before it greys it out as not responding), every 5 ms.
+std::vector<double> answers;
+volatile LONG scriptDone;
+HWND mainWindow;
+
+DWORD WINAPI Prober(LPVOID)
+{
+    while (!scriptDone) {
+        LARGE_INTEGER sent;
+        QueryPerformanceCounter(&sent);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(mainWindow, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+        answers.push_back(Since(sent.QuadPart));
+        Sleep(5);
+    }
+    return 0;
+}
+
 DWORD WINAPI Script(LPVOID)
 {
     exec(GetAncestor(list, GA_ROOT), 1024, variables, &top, nullptr);
@@ -124,7 +144,8 @@ int Limit(char *commandLine)
         bytes += got;
     WaitForSingleObject(child.hProcess, INFINITE);
     QueryPerformanceCounter(&stop);
-    printf("lines=0 median_ms=0 worst_ms=0 wall_ms=%.0f cpu_ms=0 in_order=1 bytes=%llu\n",
+    printf("lines=0 median_ms=0 worst_ms=0 wall_ms=%.0f cpu_ms=0 in_order=1 answer_median_ms=0 answer_worst_ms=0 "
+           "bytes=%llu\n",
            (stop.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart, bytes);
     return 0;
 }
@@ -167,7 +188,9 @@ int main(int argc, char **argv)
 
     LARGE_INTEGER start, stop;
     QueryPerformanceCounter(&start);
+    mainWindow = main;
     HANDLE script = CreateThread(nullptr, 0, Script, nullptr, 0, nullptr);
+    HANDLE prober = CreateThread(nullptr, 0, Prober, nullptr, 0, nullptr);
     while (MsgWaitForMultipleObjects(1, &script, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -176,6 +199,15 @@ int main(int argc, char **argv)
         }
     }
     QueryPerformanceCounter(&stop);
+    scriptDone = 1;
+    while (MsgWaitForMultipleObjects(1, &prober, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    std::sort(answers.begin(), answers.end());
+    double answerMedian = answers.empty() ? 0 : answers[answers.size() / 2];
+    double answerWorst = answers.empty() ? 0 : answers.back();
     FILETIME created, ended, kernel, user;
     GetThreadTimes(script, &created, &ended, &kernel, &user);
 
@@ -183,7 +215,9 @@ int main(int argc, char **argv)
     double median = delays.empty() ? 0 : delays[delays.size() / 2];
     double worst = delays.empty() ? 0 : delays.back();
     double wall = (stop.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
-    printf("lines=%u median_ms=%.1f worst_ms=%.1f wall_ms=%.0f cpu_ms=%.1f in_order=%d\n",
-           static_cast<unsigned>(delays.size()), median, worst, wall, Ms(kernel) + Ms(user), InOrder() ? 1 : 0);
+    printf("lines=%u median_ms=%.1f worst_ms=%.1f wall_ms=%.0f cpu_ms=%.1f in_order=%d answer_median_ms=%.1f "
+           "answer_worst_ms=%.1f\n",
+           static_cast<unsigned>(delays.size()), median, worst, wall, Ms(kernel) + Ms(user), InOrder() ? 1 : 0,
+           answerMedian, answerWorst);
     return 0;
 }

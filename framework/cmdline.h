@@ -1,12 +1,11 @@
 // Command-line parsing: the process's arguments handed one at a time to a CCommandLineInfo.
 #pragma once
 
-#include "object.h"
-
 #include <windows.h>
 
-class CCommandLineInfo : public CObject {
+class CCommandLineInfo {
 public:
+    virtual ~CCommandLineInfo() = default;
     // Called for every argument, left to right. `param` is the argument without its switch
     // character; `isSwitch` tells whether it began with "/" or "-"; `isLast` whether it is the
     // last argument. The base class takes no switch of its own.

@@ -79,11 +79,15 @@ CFileException::Cause CFileException::CauseFromOsError(DWORD osError)
     }
 }
 
+CFileException CFileException::FromOsError(DWORD osError, const char *fileName, Cause fallback)
+{
+    Cause cause = CauseFromOsError(osError);
+    return CFileException(cause == generic ? fallback : cause, osError, fileName);
+}
+
 CFileException CFileException::FromLastError(const char *fileName, Cause fallback)
 {
-    DWORD error = GetLastError();
-    Cause cause = CauseFromOsError(error);
-    return CFileException(cause == generic ? fallback : cause, error, fileName);
+    return FromOsError(GetLastError(), fileName, fallback);
 }
 
 // "The file D:\Backups\app.zip could not be written: the disk is full. (There is not enough

@@ -21,8 +21,10 @@ public:
                  endOfFile, readFailed, writeFailed };
 
     CFileException(Cause cause, DWORD osError, const char *fileName);
-    // The cause that fits a Win32 error code, and an exception made from GetLastError().
+    // The cause that fits a Win32 error code, and an exception made from such a code (the
+    // fallback cause where none fits) or from GetLastError() read at once.
     static Cause CauseFromOsError(DWORD osError);
+    static CFileException FromOsError(DWORD osError, const char *fileName, Cause fallback = generic);
     static CFileException FromLastError(const char *fileName, Cause fallback = generic);
 
     BOOL GetErrorMessage(LPSTR buffer, UINT maxLength) const override;

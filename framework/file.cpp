@@ -4,20 +4,15 @@ namespace {
 
 DWORD AccessOf(UINT flags)
 {
-    switch (flags & 3) {
-    case CFile::modeWrite: return GENERIC_WRITE;
-    case CFile::modeReadWrite: return GENERIC_READ | GENERIC_WRITE;
-    default: return GENERIC_READ;
-    }
+    return (flags & CFile::modeWrite) ? GENERIC_WRITE : GENERIC_READ;
 }
 
 DWORD SharingOf(UINT flags)
 {
     switch (flags & 0x70) {
     case CFile::shareDenyWrite: return FILE_SHARE_READ;
-    case CFile::shareDenyRead: return FILE_SHARE_WRITE;
     case CFile::shareDenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    default: return 0; // shareCompat, shareExclusive
+    default: return 0; // shareExclusive
     }
 }
 
@@ -27,10 +22,9 @@ BOOL CFile::Open(LPCSTR path, UINT flags, CFileException *error)
 {
     Close();
     m_strFileName = path;
-    DWORD creation = (flags & modeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
-    m_hFile = CreateFileA(path, AccessOf(flags), SharingOf(flags), nullptr, creation,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (m_hFile != INVALID_HANDLE_VALUE)
+    m_file.reset(CreateFileA(path, AccessOf(flags), SharingOf(flags), nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (m_file.valid())
         return TRUE;
     if (error != nullptr)
         *error = CFileException::FromLastError(path);
@@ -39,44 +33,20 @@ BOOL CFile::Open(LPCSTR path, UINT flags, CFileException *error)
 
 void CFile::Attach(HANDLE file, LPCSTR path)
 {
-    Close();
-    m_hFile = file;
+    m_file.reset(file);
     m_strFileName = path;
 }
 
 UINT CFile::Read(void *buffer, UINT count)
 {
     DWORD got = 0;
-    if (!ReadFile(m_hFile, buffer, count, &got, nullptr)) {
-        if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF)
+    if (!ReadFile(m_file.get(), buffer, count, &got, nullptr)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
             return 0;
-        throw CFileException::FromLastError(m_strFileName, CFileException::readFailed);
+        throw CFileException::FromOsError(error, m_strFileName, CFileException::readFailed);
     }
     return got;
-}
-
-void CFile::Write(const void *buffer, UINT count)
-{
-    DWORD done = 0;
-    if (!WriteFile(m_hFile, buffer, count, &done, nullptr))
-        throw CFileException::FromLastError(m_strFileName, CFileException::writeFailed);
-    if (done != count)
-        throw CFileException(CFileException::diskFull, ERROR_DISK_FULL, m_strFileName);
-}
-
-ULONGLONG CFile::GetLength() const
-{
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_hFile, &size))
-        throw CFileException::FromLastError(m_strFileName);
-    return static_cast<ULONGLONG>(size.QuadPart);
-}
-
-void CFile::Close()
-{
-    if (m_hFile != INVALID_HANDLE_VALUE)
-        CloseHandle(m_hFile);
-    m_hFile = INVALID_HANDLE_VALUE;
 }
 
 BOOL CStdioFile::Open(LPCSTR path, UINT flags, CFileException *error)

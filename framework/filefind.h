@@ -26,7 +26,6 @@ public:
     CString GetFileName() const { return m_found.cFileName; }
     // The directory part of the pattern, made absolute, a backslash and the match's name.
     CString GetFilePath() const;
-    CString GetRoot() const { return m_strRoot; }
     BOOL IsDirectory() const { return (m_found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     BOOL IsDots() const;
 

@@ -44,6 +44,10 @@ struct WinInet {
     decltype(&::FtpCreateDirectoryA) ftpCreateDirectory = nullptr;
     decltype(&::FtpRenameFileA) ftpRenameFile = nullptr;
     decltype(&::FtpDeleteFileA) ftpDeleteFile = nullptr;
+    decltype(&::FtpCommandA) ftpCommand = nullptr;
+    decltype(&::FtpFindFirstFileA) ftpFindFirstFile = nullptr;
+    decltype(&::InternetFindNextFileA) findNextFile = nullptr;
+    decltype(&::InternetSetOptionA) setOption = nullptr;
 };
 
 // Loaded on the first call; the session checks `failure` before anything else calls a function.
@@ -66,7 +70,11 @@ const WinInet &WinInetApi()
                    ResolveFunction(library, "FtpSetCurrentDirectoryA", api.ftpSetCurrentDirectory) &&
                    ResolveFunction(library, "FtpCreateDirectoryA", api.ftpCreateDirectory) &&
                    ResolveFunction(library, "FtpRenameFileA", api.ftpRenameFile) &&
-                   ResolveFunction(library, "FtpDeleteFileA", api.ftpDeleteFile);
+                   ResolveFunction(library, "FtpDeleteFileA", api.ftpDeleteFile) &&
+                   ResolveFunction(library, "FtpCommandA", api.ftpCommand) &&
+                   ResolveFunction(library, "FtpFindFirstFileA", api.ftpFindFirstFile) &&
+                   ResolveFunction(library, "InternetFindNextFileA", api.findNextFile) &&
+                   ResolveFunction(library, "InternetSetOptionA", api.setOption);
         if (!all)
             api.failure = ERROR_PROC_NOT_FOUND;
         return api;
@@ -94,6 +102,31 @@ std::string LastServerReply()
     return TrimLineBreaks(text);
 }
 
+namespace {
+
+// Texts for the codes a transfer meets that Wine's tables lack.
+const char *OwnErrorText(DWORD error)
+{
+    switch (error) {
+    case ERROR_INTERNET_TIMEOUT:
+        return "The operation timed out";
+    case ERROR_INTERNET_EXTENDED_ERROR:
+        return "The server reported an error";
+    case ERROR_INTERNET_CANNOT_CONNECT:
+        return "The connection to the server could not be made";
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+        return "The connection with the server was ended";
+    case ERROR_INTERNET_CONNECTION_RESET:
+        return "The connection with the server was reset";
+    case ERROR_INTERNET_LOGIN_FAILURE:
+        return "The login was refused";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 std::string InternetErrorText(DWORD error, const std::string &serverReply)
 {
     if (error == ERROR_INTERNET_EXTENDED_ERROR && !serverReply.empty())
@@ -106,8 +139,11 @@ std::string InternetErrorText(DWORD error, const std::string &serverReply)
     }
     if (text.empty())
         text = SystemMessageText(error);
-    if (text.empty())
+    // A refused login's reply answers the login; any other code's reply is an earlier one.
+    if (text.empty() && error == ERROR_INTERNET_LOGIN_FAILURE)
         text = serverReply;
+    if (text.empty() && OwnErrorText(error) != nullptr)
+        text = OwnErrorText(error);
     if (text.empty())
         text = "Internet error " + std::to_string(error);
     return text;
@@ -183,6 +219,27 @@ BOOL CFtpConnection::Remove(const char *name) const
     return WinInetApi().ftpDeleteFile(m_hConnection, name);
 }
 
+BOOL CFtpConnection::Command(const char *command) const
+{
+    return WinInetApi().ftpCommand(m_hConnection, FALSE, FTP_TRANSFER_TYPE_BINARY, command, 0, nullptr);
+}
+
+BOOL CFtpConnection::List(const char *pattern, std::vector<WIN32_FIND_DATAA> &entries) const
+{
+    entries.clear();
+    const WinInet &api = WinInetApi();
+    WIN32_FIND_DATAA found;
+    HINTERNET search = api.ftpFindFirstFile(m_hConnection, pattern, &found, INTERNET_FLAG_RELOAD, 0);
+    if (search == nullptr)
+        return GetLastError() == ERROR_NO_MORE_FILES;
+    do
+        entries.push_back(found);
+    while (api.findNextFile(search, &found));
+    BOOL complete = GetLastError() == ERROR_NO_MORE_FILES;
+    api.closeHandle(search);
+    return complete;
+}
+
 std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const char *name, DWORD access, DWORD flags,
                                                         DWORD_PTR context) const
 {
@@ -211,6 +268,15 @@ CInternetSession::CInternetSession(const char *agent, DWORD_PTR context, DWORD a
     m_hSession = api.open(name.c_str(), accessType, proxy, proxyBypass, flags);
     if (m_hSession == nullptr)
         throw CInternetException(GetLastError());
+}
+
+void CInternetSession::SetTimeouts(DWORD milliseconds)
+{
+    const WinInet &api = WinInetApi();
+    for (DWORD option : {DWORD(INTERNET_OPTION_CONNECT_TIMEOUT), DWORD(INTERNET_OPTION_SEND_TIMEOUT),
+                         DWORD(INTERNET_OPTION_RECEIVE_TIMEOUT), DWORD(INTERNET_OPTION_DATA_SEND_TIMEOUT),
+                         DWORD(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT)})
+        api.setOption(m_hSession, option, &milliseconds, sizeof milliseconds);
 }
 
 std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const char *server, const char *user,

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CInternetException : public CException {
 public:
@@ -23,9 +24,10 @@ public:
     std::string m_strServerReply;
 };
 
-// The text of an Internet failure: for an error the server reported (12003) its last reply;
-// otherwise WinInet's message text, else the system's, else the server's reply, else
-// "Internet error N".
+// The text of an Internet failure. The server's reply is quoted only where it answers the
+// command that failed: for an error the server reported (12003), and for a refused login
+// (12015) when WinInet has no text of its own. Otherwise WinInet's message text, else the
+// system's, else a text of our own for the codes a transfer meets, else "Internet error N".
 std::string InternetErrorText(DWORD error, const std::string &serverReply);
 
 // The server's last reply on this thread, without trailing line breaks.
@@ -63,6 +65,12 @@ public:
     BOOL Rename(const char *existingName, const char *newName) const;
     // Deletes a file on the server (DELE); FALSE when the server refuses.
     BOOL Remove(const char *name) const;
+    // Sends a command that needs no data connection (QUIT); FALSE when it could not be sent or
+    // was refused.
+    BOOL Command(const char *command) const;
+    // The files of the current directory (LIST), or of one name: FALSE when the listing failed.
+    // An empty listing is TRUE with no entries.
+    BOOL List(const char *pattern, std::vector<WIN32_FIND_DATAA> &entries) const;
     // Opens a file on the server (a store command for GENERIC_WRITE); throws on failure.
     std::unique_ptr<CInternetFile> OpenFile(const char *name, DWORD access, DWORD flags, DWORD_PTR context) const;
     void Close();
@@ -81,6 +89,8 @@ public:
     CInternetSession(const CInternetSession &) = delete;
     CInternetSession &operator=(const CInternetSession &) = delete;
 
+    // Connect, send and receive time-outs of every handle below this one, in milliseconds.
+    void SetTimeouts(DWORD milliseconds);
     // Connects and logs in (port 0: the FTP default, 21); throws when the server cannot be
     // reached or refuses the login.
     std::unique_ptr<CFtpConnection> GetFtpConnection(const char *server, const char *user,

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-IMPLEMENT_DYNAMIC(CStringArray, CObject)
 
 namespace {
 
@@ -38,11 +37,6 @@ size_t MultibyteCutLength(const char *text, size_t maxBytes)
 int CString::CompareNoCase(const char *other) const
 {
     return UpperCased(m_str.c_str()).compare(UpperCased(other));
-}
-
-int CString::Compare(const char *other) const
-{
-    return m_str.compare(other ? other : "");
 }
 
 int CString::Find(char ch, int start) const

@@ -1,8 +1,6 @@
 // Strings of the framework: multibyte text in the system's ANSI code page.
 #pragma once
 
-#include "object.h"
-
 #include <windows.h>
 
 #include <string>
@@ -39,7 +37,6 @@ public:
     // Case-insensitive comparison in the system's code page, double-byte characters taken
     // whole: 0 when equal, else the sign of the first difference of the upper-cased texts.
     int CompareNoCase(const char *other) const;
-    int Compare(const char *other) const;
 
     // Index of the first `ch` (or of `sub`) at or after `start`, stepping over double-byte
     // characters so that a trail byte is never taken for `ch`; -1 when there is none.
@@ -67,16 +64,13 @@ private:
 // double-byte character.
 size_t MultibyteCutLength(const char *text, size_t maxBytes);
 
-class CStringArray : public CObject {
-    DECLARE_DYNAMIC(CStringArray)
+class CStringArray {
 public:
     int GetSize() const { return static_cast<int>(m_items.size()); }
-    int GetCount() const { return GetSize(); }
     bool IsEmpty() const { return m_items.empty(); }
     const CString &GetAt(int index) const { return m_items[index]; }
     const CString &operator[](int index) const { return m_items[index]; }
     CString &operator[](int index) { return m_items[index]; }
-    void SetAt(int index, const CString &text) { m_items[index] = text; }
     int Add(const CString &text) { m_items.push_back(text); return GetSize() - 1; }
     // Empties the array and gives its storage back.
     void RemoveAll() { std::vector<CString>().swap(m_items); }

@@ -21,6 +21,15 @@ unsigned __stdcall ThreadEntry(void *arg)
     return start.proc(start.param);
 }
 
+// The program's name from the executable's path: file name without directory and extension.
+CString ProgramNameFromPath(const char *modulePath)
+{
+    CString path(modulePath);
+    CString name = path.Mid(path.ReverseFind('\\') + 1);
+    int dot = name.ReverseFind('.');
+    return dot >= 0 ? name.Left(dot) : name;
+}
+
 } // namespace
 
 CWinApp::CWinApp()
@@ -61,24 +70,6 @@ void CWinApp::ParseCommandLine(CCommandLineInfo &info)
     ParseArguments(__argc, __argv, info);
 }
 
-CWinApp *AfxGetApp()
-{
-    return theOneApp;
-}
-
-CWnd *AfxGetMainWnd()
-{
-    return theOneApp != nullptr ? theOneApp->m_pMainWnd : nullptr;
-}
-
-CString ProgramNameFromPath(const char *modulePath)
-{
-    CString path(modulePath);
-    CString name = path.Mid(path.ReverseFind('\\') + 1);
-    int dot = name.ReverseFind('.');
-    return dot >= 0 ? name.Left(dot) : name;
-}
-
 CString AfxModuleFileName()
 {
     std::string path(MAX_PATH, '\0');
@@ -96,14 +87,14 @@ CString AfxModuleFileName()
 
 int AfxMessageBox(LPCSTR text, UINT type)
 {
-    CWnd *owner = AfxGetMainWnd();
+    CWnd *owner = theOneApp != nullptr ? theOneApp->m_pMainWnd : nullptr;
     CString title = theOneApp != nullptr ? theOneApp->m_strExeName : CString();
     return MessageBoxA(owner != nullptr ? owner->m_hWnd : nullptr, text, title, type);
 }
 
 int AfxWinMain(HINSTANCE instance)
 {
-    CWinApp *app = AfxGetApp();
+    CWinApp *app = theOneApp;
     if (app == nullptr)
         return 1;
     app->m_hInstance = instance;
@@ -114,6 +105,14 @@ int AfxWinMain(HINSTANCE instance)
         return app->ExitInstance();
     }
     return app->Run();
+}
+
+void AfxWindowDestroyed(CWnd *wnd)
+{
+    if (theOneApp != nullptr && theOneApp->m_pMainWnd == wnd) {
+        theOneApp->m_pMainWnd = nullptr;
+        PostQuitMessage(0);
+    }
 }
 
 BOOL AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize,

@@ -12,10 +12,10 @@
 //   InitInstance() FALSE -> the main window (if any) is destroyed, ExitInstance() is the exit code;
 //   InitInstance() TRUE  -> Run(): the message loop until the main window is destroyed, then
 //                           ExitInstance() is the exit code.
-class CWinApp : public CObject {
+class CWinApp {
 public:
     CWinApp();
-    ~CWinApp() override;
+    virtual ~CWinApp();
 
     virtual BOOL InitInstance();
     virtual int Run();
@@ -24,8 +24,6 @@ public:
 
     // Hands the process's arguments (split by the C runtime's rules) to `info`.
     void ParseCommandLine(CCommandLineInfo &info);
-    // Three-dimensional controls are the system's own look today: nothing to ask for.
-    BOOL Enable3dControlsStatic() { return TRUE; }
 
     HINSTANCE m_hInstance = nullptr;
     CWnd *m_pMainWnd = nullptr;
@@ -34,15 +32,14 @@ public:
     int m_nQuitCode = 0;
 };
 
-CWinApp *AfxGetApp();
-CWnd *AfxGetMainWnd();
-// The program's name from the executable's path: file name without directory and extension.
-CString ProgramNameFromPath(const char *modulePath);
 // The full path of the running executable, however long.
 CString AfxModuleFileName();
 // A modal message box titled with the program's name and owned by the main window.
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK);
 int AfxWinMain(HINSTANCE instance);
+// For the window procedure: `wnd` is gone. The end of the application's main window ends the
+// message loop.
+void AfxWindowDestroyed(CWnd *wnd);
 
 typedef UINT (*AFX_THREADPROC)(LPVOID);
 // Starts a worker thread running proc(param); FALSE when it could not be started. With

@@ -58,56 +58,13 @@ void CWnd::CenterWindow()
     ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-CString CWnd::GetWindowText() const
-{
-    int n = ::GetWindowTextLengthA(m_hWnd);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    n = ::GetWindowTextA(m_hWnd, &text[0], n + 1);
-    text.resize(n > 0 ? n : 0);
-    return CString(text);
-}
-
 void CWnd::SetFont(HFONT font, BOOL redraw)
 {
     SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), MAKELPARAM(redraw, 0));
 }
 
-const CMessageMap *CWnd::GetThisMessageMap()
-{
-    static const CMessageMapEntry entries[] = {{0, nullptr, nullptr}};
-    static const CMessageMap map = {nullptr, entries};
-    return &map;
-}
-
-const CMessageMap *CWnd::GetMessageMap() const
-{
-    return GetThisMessageMap();
-}
-
-void CWnd::OnDestroy()
-{
-}
-
-BOOL CWnd::OnCommand(WPARAM, LPARAM)
-{
-    return FALSE;
-}
-
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    for (const CMessageMap *map = GetMessageMap(); map != nullptr; map = map->pBaseMap) {
-        for (const CMessageMapEntry *e = map->lpEntries; e->nMessage != 0; ++e) {
-            if (e->nMessage != message)
-                continue;
-            if (e->pfnVoid != nullptr) {
-                (this->*e->pfnVoid)();
-                return 0;
-            }
-            return (this->*e->pfnParams)(wParam, lParam);
-        }
-    }
-    if (message == WM_COMMAND && OnCommand(wParam, lParam))
-        return 0;
     return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
 }
 
@@ -127,12 +84,7 @@ LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
         wnd->m_hWnd = nullptr;
-        // The end of the main window is the end of the message loop.
-        CWinApp *app = AfxGetApp();
-        if (app != nullptr && app->m_pMainWnd == wnd) {
-            app->m_pMainWnd = nullptr;
-            PostQuitMessage(0);
-        }
+        AfxWindowDestroyed(wnd);
     }
     return result;
 }

@@ -4,54 +4,56 @@ namespace {
 
 // One list is hooked at a time: an installer runs one plug-in call at a time. Written by the
 // thread that hooks, read by the list's thread.
-HWND HookedList;
-WNDPROC ListProcedure; // the list's procedure before the hook, which gets every other message
+HWND volatile HookedList;
 UINT LinesMessage;
-// Calls of ListProcedure in progress under the hook (the list's thread only): the hook's code
-// is still on that thread's stack while it is above 0.
-int Depth;
-// The hook could not be taken out of the list's chain (a procedure put above it meanwhile), or
-// its code was still on the stack: it stays, passing every message on, and so does this module.
-bool Stays;
+DWORD ListThread;
+// The hook while it is in place: put there before each slice is sent, taken out by the slice.
+void *volatile Hook;
+// Calls of the hook procedure in progress: the hook's end waits for them to return before the
+// plug-in may be unloaded.
+LONG volatile InHook;
 
-LRESULT CALLBACK HookedListProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-void KeepModuleLoaded()
+// On either thread: takes the hook out of the list's thread. One that cannot be taken out here
+// stays in place for the hooking thread to take out at the end.
+void TakeHookOut()
 {
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&HookedListProcedure), &self);
+    HHOOK hook = static_cast<HHOOK>(InterlockedExchangePointer(&Hook, nullptr));
+    if (hook != nullptr && !UnhookWindowsHookEx(hook))
+        InterlockedExchangePointer(&Hook, hook);
 }
 
-// On the list's thread: puts the list's own procedure back.
-void Unhook(HWND hwnd)
+LRESULT CALLBACK WatchListMessages(int code, WPARAM wParam, LPARAM lParam);
+
+// On the hooking thread: puts the hook in place unless it is; false once the list is no longer
+// hooked, or when the system refuses.
+bool PutHookIn()
 {
-    HookedList = nullptr;
-    bool ours = GetWindowLongPtrW(hwnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&HookedListProcedure);
-    if (ours)
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListProcedure));
-    if (!ours || Depth > 0) {
-        Stays = true;
-        KeepModuleLoaded();
-    }
+    if (HookedList == nullptr)
+        return false;
+    if (Hook != nullptr)
+        return true;
+    HHOOK hook = SetWindowsHookEx(WH_CALLWNDPROC, &WatchListMessages, nullptr, ListThread);
+    if (hook == nullptr)
+        return false;
+    InterlockedExchangePointer(&Hook, hook);
+    return true;
 }
 
-LRESULT CALLBACK HookedListProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK WatchListMessages(int code, WPARAM wParam, LPARAM lParam)
 {
-    WNDPROC next = ListProcedure;
-    if (message == LinesMessage && hwnd == HookedList) {
-        if (lParam == 0) {
-            Unhook(hwnd);
-        } else {
-            InsertDetailLines(hwnd, reinterpret_cast<const TCHAR *>(lParam), static_cast<int>(wParam));
-        }
-        return kDetailLinesTaken;
+    InterlockedIncrement(&InHook);
+    // The other hooks of the thread first: they see the message as it was sent.
+    LRESULT result = CallNextHookEx(nullptr, code, wParam, lParam);
+    const CWPSTRUCT *call = reinterpret_cast<const CWPSTRUCT *>(lParam);
+    if (code == HC_ACTION && call != nullptr && call->message == LinesMessage && call->lParam != 0 &&
+        call->hwnd == HookedList) {
+        // Out while the slice goes in: under a hook every message of the thread, one per line
+        // inserted and the list's notice of it to its parent, costs Wine several server round
+        // trips, which made the insertion 3 to 5 times slower than without it.
+        TakeHookOut();
+        InsertDetailSlice(call->hwnd, reinterpret_cast<DetailBatch *>(call->lParam));
     }
-    if (message == WM_NCDESTROY && hwnd == HookedList)
-        Unhook(hwnd);
-    ++Depth;
-    LRESULT result = CallWindowProcW(next, hwnd, message, wParam, lParam);
-    --Depth;
+    InterlockedDecrement(&InHook);
     return result;
 }
 
@@ -59,30 +61,32 @@ LRESULT CALLBACK HookedListProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
 
 DetailListHook::DetailListHook(HWND listView)
 {
-    if (listView == nullptr || HookedList != nullptr || Stays)
+    if (listView == nullptr || HookedList != nullptr)
         return;
     DWORD process = 0;
     DWORD thread = GetWindowThreadProcessId(listView, &process);
     if (thread == 0 || thread == GetCurrentThreadId() || process != GetCurrentProcessId())
         return;
     LinesMessage = DetailLinesMessage();
-    // Set before the hook is in place: the list's thread may call it at once.
-    ListProcedure = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(listView, GWLP_WNDPROC));
-    HookedList = listView;
-    LONG_PTR before = SetWindowLongPtrW(listView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HookedListProcedure));
-    if (before == 0) {
-        HookedList = nullptr; // refused, or the list is gone
+    HookedList = listView; // before the hook is in place: the list's thread may call it at once
+    ListThread = thread;
+    if (!PutHookIn()) {
+        HookedList = nullptr;
         return;
     }
-    ListProcedure = reinterpret_cast<WNDPROC>(before);
-    m_listView = listView;
+    m_hooked = true;
+    ArmDetailListHook = &PutHookIn;
 }
 
 DetailListHook::~DetailListHook()
 {
-    // On the list's thread, between two of its messages: the hook's code is not running there
-    // then, unless the list's procedure is itself waiting further down that thread's stack.
-    // A list destroyed meanwhile was unhooked by its WM_NCDESTROY and takes no message.
-    if (m_listView != nullptr)
-        SendMessageW(m_listView, LinesMessage, 0, 0);
+    if (!m_hooked)
+        return;
+    ArmDetailListHook = nullptr;
+    HookedList = nullptr;
+    TakeHookOut();
+    // A call that began before the hook was taken out returns within a few instructions: the
+    // procedure never waits and runs nothing of the window's own.
+    while (InHook > 0)
+        Sleep(0);
 }

@@ -2,8 +2,11 @@
 #include "exec_drain.h"
 #include "first_token.h"
 #include "frame.h"
+#include "uniquehandle.h"
 
 #include <string.h>
+
+#include <utility>
 
 #if !defined(_WIN64)
 // The records as the system reads them in the shipped 32-bit build.
@@ -20,74 +23,114 @@ namespace {
 const DWORD kPollMilliseconds = 250;
 const DWORD kBusyPollMilliseconds = 10;
 
+// How long an unfinished line waits for the rest of it: a prompt without a line break still
+// shows, and a line that two writes of a busy child cut in two stays whole.
+const DWORD kQuietMilliseconds = 200;
+
 // What the output pipe holds before the child's writes wait for the runner. The system's default
 // (4 KB) let a fast writer fill the pipe within each busy poll and then wait out the rest of it.
 const DWORD kOutputPipeBytes = 64 * 1024;
 
-// The pipe handles of one run. Every member is closed by CloseAll, whatever was made.
+// The pipe handles of one run; whatever was made is closed when the run's pipes go.
 struct ExecPipes {
-    HANDLE outputRead = nullptr;   // inheritable; closed once the runner's copy exists
-    HANDLE outputWrite = nullptr;  // the child's standard output
-    HANDLE errorWrite = nullptr;   // the child's standard error: same pipe as the output
-    HANDLE inputRead = nullptr;    // the child's standard input
-    HANDLE inputWrite = nullptr;   // inheritable; closed once the runner's copy exists
-    HANDLE runnerReader = nullptr; // not inheritable: read by DrainPipe
-    HANDLE runnerWriter = nullptr; // not inheritable: nothing is ever written
+    UniqueHandle outputRead;   // inheritable; closed once the runner's copy exists
+    UniqueHandle outputWrite;  // the child's standard output
+    UniqueHandle errorWrite;   // the child's standard error: same pipe as the output
+    UniqueHandle inputRead;    // the child's standard input
+    UniqueHandle inputWrite;   // inheritable; closed once the runner's copy exists
+    UniqueHandle runnerReader; // not inheritable: read by DrainPipe
+    UniqueHandle runnerWriter; // not inheritable: nothing is ever written
 
     void CloseChildSide()
     {
-        Close(&outputWrite);
-        Close(&inputRead);
-        Close(&errorWrite);
-    }
-
-    void CloseAll()
-    {
-        Close(&runnerWriter);
-        Close(&runnerReader);
-        Close(&outputRead);
-        Close(&inputWrite);
-        CloseChildSide();
-    }
-
-    static void Close(HANDLE *handle)
-    {
-        if (*handle != nullptr) {
-            CloseHandle(*handle);
-            *handle = nullptr;
-        }
+        outputWrite.reset();
+        inputRead.reset();
+        errorWrite.reset();
     }
 };
 
-bool Duplicate(HANDLE source, HANDLE *copy, BOOL inheritable)
+bool Duplicate(const UniqueHandle &source, UniqueHandle &copy, BOOL inheritable)
 {
     HANDLE self = GetCurrentProcess();
-    return DuplicateHandle(self, source, self, copy, 0, inheritable, DUPLICATE_SAME_ACCESS) != FALSE;
+    return DuplicateHandle(self, source.get(), self, copy.put(), 0, inheritable, DUPLICATE_SAME_ACCESS) != FALSE;
 }
 
-// Makes both pipes as the child and the runner need them; on failure closes what was made.
-bool MakePipes(ExecPipes *pipes)
+// Makes both pipes as the child and the runner need them; on failure `pipes` holds what was
+// made, closed as it goes.
+bool MakePipes(ExecPipes &pipes)
 {
     SECURITY_ATTRIBUTES inherit;
     ZeroMemory(&inherit, sizeof inherit);
     inherit.nLength = sizeof inherit;
     inherit.bInheritHandle = TRUE;
 
-    bool made = CreatePipe(&pipes->outputRead, &pipes->outputWrite, &inherit, kOutputPipeBytes) &&
-                Duplicate(pipes->outputWrite, &pipes->errorWrite, TRUE) &&
-                CreatePipe(&pipes->inputRead, &pipes->inputWrite, &inherit, 0) &&
-                Duplicate(pipes->outputRead, &pipes->runnerReader, FALSE) &&
-                Duplicate(pipes->inputWrite, &pipes->runnerWriter, FALSE);
-    if (!made) {
-        pipes->CloseAll();
+    bool made = CreatePipe(pipes.outputRead.put(), pipes.outputWrite.put(), &inherit, kOutputPipeBytes) &&
+                Duplicate(pipes.outputWrite, pipes.errorWrite, TRUE) &&
+                CreatePipe(pipes.inputRead.put(), pipes.inputWrite.put(), &inherit, 0) &&
+                Duplicate(pipes.outputRead, pipes.runnerReader, FALSE) &&
+                Duplicate(pipes.inputWrite, pipes.runnerWriter, FALSE);
+    if (!made)
         return false;
-    }
-    ExecPipes::Close(&pipes->outputRead);
-    ExecPipes::Close(&pipes->inputWrite);
+    pipes.outputRead.reset();
+    pipes.inputWrite.reset();
     return true;
 }
 
-bool StartChild(TCHAR *commandLine, const TCHAR *directory, const ExecPipes &pipes,
+// The job of one exec call: the child and whatever it starts run in it while the call waits.
+// Its one handle is held by the call alone and the job ends every process in it when that
+// handle closes (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE), so an installer that is killed or crashes
+// mid-exec takes the child's tree with it. At a normal end the flag is cleared before the handle
+// is closed (ReleaseExecJob), so a program the command left running on purpose (`start app.exe`,
+// a service, the application launched at the end of setup) outlives the installer as it would
+// without the plug-in; an abort ends the job's processes instead (TerminateJobObject).
+//
+// A job per call rather than one per installer: the kill flag belongs to the whole job, so in a
+// shared job the programs an earlier call left behind would be killed again by a later call's
+// abort, or when the installer ended while the flag was set for that later call; a shared job
+// also needs a handle kept open until the installer ends, which the plug-in cannot close once
+// the installer unloads it. Holds none when no job can be had (the child then runs outside one).
+UniqueHandle ExecJob()
+{
+    UniqueHandle job(CreateJobObject(nullptr, nullptr));
+    if (!job)
+        return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    ZeroMemory(&limits, sizeof limits);
+    // A program started to break away (CREATE_BREAKAWAY_FROM_JOB) leaves the job altogether.
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        job.reset();
+    return job;
+}
+
+// Lets go of the call's job. aborted: its processes are ended. Otherwise those still in it (what
+// the child left running) are left alone: the kill flag is cleared first. Should clearing fail,
+// the handle is kept rather than closed, so they live at least as long as the installer.
+void ReleaseExecJob(UniqueHandle job, bool aborted)
+{
+    if (!job)
+        return;
+    if (aborted) {
+        TerminateJobObject(job.get(), 1);
+    } else {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+        ZeroMemory(&limits, sizeof limits);
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+            job.release(); // kept open on purpose, for the installer's lifetime
+    }
+}
+
+// True once the installer is being ended: its window is gone (closed or cancelled), or it set
+// its abort flag.
+bool InstallerAborted(HWND hwndParent, const ExtraParameters *extra)
+{
+    if (hwndParent != nullptr && !IsWindow(hwndParent))
+        return true;
+    return extra != nullptr && extra->flags != nullptr && extra->flags->abort != 0;
+}
+
+bool StartChild(TCHAR *commandLine, const TCHAR *directory, const ExecPipes &pipes, HANDLE job,
                 PROCESS_INFORMATION *child)
 {
     STARTUPINFO startup;
@@ -95,19 +138,26 @@ bool StartChild(TCHAR *commandLine, const TCHAR *directory, const ExecPipes &pip
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
-    startup.hStdInput = pipes.inputRead;
-    startup.hStdOutput = pipes.outputWrite;
-    startup.hStdError = pipes.errorWrite;
+    startup.hStdInput = pipes.inputRead.get();
+    startup.hStdOutput = pipes.outputWrite.get();
+    startup.hStdError = pipes.errorWrite.get();
     ZeroMemory(child, sizeof *child);
-    return CreateProcess(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
-                         nullptr, directory[0] != 0 ? directory : nullptr, &startup, child) != FALSE;
+    // Suspended until it is in the job, so that nothing it starts runs outside it.
+    if (!CreateProcess(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE | CREATE_SUSPENDED,
+                       nullptr, directory[0] != 0 ? directory : nullptr, &startup, child))
+        return false;
+    if (job != nullptr)
+        AssignProcessToJobObject(job, child->hProcess); // refused (a job that allows none inside): runs outside
+    ResumeThread(child->hThread);
+    return true;
 }
 
-// Runs the command line in a hidden console and shows its output until it has ended.
-void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND listView)
+// Runs the command line in a hidden console and shows its output until it has ended, or until
+// the installer is being ended (the child and what it started are then ended too).
+void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND hwndParent, HWND listView)
 {
     ExecPipes pipes;
-    if (!MakePipes(&pipes))
+    if (!MakePipes(pipes))
         return;
 
     if (directory[0] == 0) {
@@ -116,38 +166,53 @@ void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND listView)
             directory[0] = 0; // did not fit: the child inherits the directory all the same
     }
 
+    UniqueHandle job = ExecJob();
     PROCESS_INFORMATION child;
-    if (!StartChild(commandLine, directory, pipes, &child)) {
-        pipes.CloseAll();
-        return;
-    }
+    if (!StartChild(commandLine, directory, pipes, job.get(), &child))
+        return; // the job is empty: closing it ends nothing
     CloseHandle(child.hThread);
     // Without a write end of the output pipe left here, the pipe breaks once the child and
     // everything that inherited its handles have ended. The input writer goes too: nothing is
     // ever written, and a command that reads its input (PAUSE, set /p) then sees the end of it
     // instead of waiting for ever.
     pipes.CloseChildSide();
-    ExecPipes::Close(&pipes.runnerWriter);
+    pipes.runnerWriter.reset();
 
     // Each drained block then reaches the list as one message, not one per line.
     DetailListHook hook(listView);
     ConsoleOutput output(listView);
+    const ExtraParameters *extra = CallFrame.extra;
     DWORD wait = 1;
     bool done;
+    bool aborted = false;
     do {
         unsigned long long before = output.Received();
-        done = DrainPipe(pipes.runnerReader, output);
+        done = DrainPipe(pipes.runnerReader.get(), output);
         wait = output.Received() != before ? kBusyPollMilliseconds : wait * 2;
         if (wait > kPollMilliseconds)
             wait = kPollMilliseconds;
-        if (WaitForSingleObject(child.hProcess, wait) == WAIT_OBJECT_0) {
-            DrainPipe(pipes.runnerReader, output);
+        if (output.Holding()) {
+            DWORD quiet = GetTickCount() - output.LastArrival();
+            if (quiet >= kQuietMilliseconds)
+                output.EndLine(false);
+            else if (wait > kQuietMilliseconds - quiet)
+                wait = kQuietMilliseconds - quiet;
+        }
+        if (InstallerAborted(hwndParent, extra)) {
+            if (!job || !TerminateJobObject(job.get(), 1))
+                TerminateProcess(child.hProcess, 1);
+            WaitForSingleObject(child.hProcess, kPollMilliseconds);
+            aborted = true;
+            done = true;
+        } else if (WaitForSingleObject(child.hProcess, wait) == WAIT_OBJECT_0) {
+            DrainPipe(pipes.runnerReader.get(), output);
             done = true;
         }
     } while (!done);
+    output.EndLine(true);
 
     CloseHandle(child.hProcess);
-    pipes.CloseAll();
+    ReleaseExecJob(std::move(job), aborted);
 }
 
 } // namespace
@@ -171,5 +236,5 @@ VEXSETUP_EXPORT(exec)
     if (IsShellBuiltin(token))
         WrapForShell(commandLine);
 
-    RunCaptured(commandLine, directory, listView);
+    RunCaptured(commandLine, directory, hwndParent, listView);
 }

@@ -3,17 +3,36 @@
 
 #include "frame.h"
 
-// Where a child's output goes: the detail list (or nowhere when listView is NULL), each read's
-// text through AddDetailLines. The text of a read ends at its first zero byte. The Unicode
-// builds decode the bytes from codePage (the OEM code page console programs write to a pipe)
-// and keep a double-byte character that two reads cut in half whole for the next read; the ANSI
-// build shows the bytes as they are.
+// Where a child's output goes: the detail list (or nowhere when listView is NULL), one item per
+// line, each line whole whatever the reads cut it into. A line is shown when its line break
+// arrives (CR, LF or CR LF, as AddDetailLines splits), and an unfinished one when EndLine is
+// called (the child has ended, or has been quiet a while); a line break alone never adds an
+// item after the line it ends, even when that line was shown unfinished before the break came. Zero bytes are dropped, never taken for the end of the text.
+//
+// The output is read as UTF-16 (little-endian) when it starts with its byte order mark, or when
+// the first bytes are text with every second byte zero (what "cmd /u" writes); otherwise as
+// codePage (the OEM code page console programs write to a pipe), which the Unicode builds
+// decode and the ANSI build shows as the bytes are. A character that two reads cut in half is
+// kept whole for the next read.
 class ConsoleOutput {
 public:
     explicit ConsoleOutput(HWND listView, UINT codePage = GetOEMCP());
+    ~ConsoleOutput();
+    ConsoleOutput(const ConsoleOutput &) = delete;
+    ConsoleOutput &operator=(const ConsoleOutput &) = delete;
 
-    // Shows bytes[0, length) in block; bytes holds a zero byte at length.
-    void Add(DetailBlock &block, char *bytes, DWORD length);
+    // Shows the whole lines of bytes[0, length) in block and holds the unfinished one.
+    void Add(DetailBlock &block, const char *bytes, DWORD length);
+
+    // Shows the held unfinished line, if any, as one item. With childEnded, bytes of an
+    // unfinished character are shown too (nothing more can complete them).
+    void EndLine(bool childEnded);
+
+    // True while an unfinished line (or the first bytes, before the encoding is known) waits.
+    bool Holding() const;
+
+    // GetTickCount when the last byte arrived.
+    DWORD LastArrival() const { return m_lastArrival; }
 
     HWND ListView() const { return m_listView; }
 
@@ -21,10 +40,27 @@ public:
     unsigned long long Received() const { return m_received; }
 
 private:
+    enum Encoding { kUndecided, kCodePage, kUtf16 };
+
+    void Decode(DetailBlock &block, const char *bytes, size_t length, bool final);
+    void DecideEncoding(const char *bytes, size_t length, size_t *skip);
+    void AddText(DetailBlock &block, const TCHAR *text, size_t length);
+    void Hold(const TCHAR *text, size_t length);
+    void EndHeldLine(DetailBlock &block);
+    void ShowLine(DetailBlock &block);
+
     HWND m_listView;
     UINT m_codePage;
+    Encoding m_encoding = kUndecided;
     unsigned long long m_received = 0;
-    char m_lead = 0; // first byte of a character whose second byte is still to come
+    DWORD m_lastArrival = 0;
+    char m_carry[4];       // bytes of a character the next read completes (or undecided ones)
+    size_t m_carried = 0;
+    bool m_afterCarriageReturn = false; // a LF that comes next ends no line
+    bool m_shownUnfinished = false;     // EndLine showed the line a break that comes next ends
+    TCHAR *m_line = nullptr;            // the unfinished line
+    size_t m_lineLength = 0;
+    size_t m_lineCapacity = 0;
 };
 
 // Reads everything the pipe holds now and hands each read to output, all of them in one block

@@ -38,9 +38,22 @@ int InsertAt(HWND listView, int index, const TCHAR *text)
     return at < 0 ? index : at + 1;
 }
 
+// Inserts at index as InsertAt does, through the list's own procedure: the message hooks of the
+// list's thread are left out.
+int InsertThrough(WNDPROC procedure, HWND listView, int index, const TCHAR *text)
+{
+    DetailItem.iItem = index;
+    DetailItem.pszText = const_cast<TCHAR *>(text);
+    int at = static_cast<int>(
+        CallWindowProc(procedure, listView, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&DetailItem)));
+    return at < 0 ? index : at + 1;
+}
+
 } // namespace
 
 LVITEM DetailItem = MakeDetailItem();
+
+bool (*ArmDetailListHook)() = nullptr;
 
 size_t FitLength(const TCHAR *text, size_t length, size_t maxChars)
 {
@@ -155,14 +168,64 @@ void InsertDetailLines(HWND listView, const TCHAR *lines, int count)
     SendMessage(listView, LVM_ENSUREVISIBLE, next - 1, FALSE);
 }
 
+void InsertDetailSlice(HWND listView, DetailBatch *batch)
+{
+    if (listView == nullptr || batch->count <= 0)
+        return;
+    const DWORD started = GetTickCount();
+    if (!batch->redrawHeld) {
+        SendMessage(listView, WM_SETREDRAW, FALSE, 0);
+        batch->redrawHeld = true;
+        batch->shown = started;
+    }
+    int next = ItemCount(listView);
+    // Straight to the list's procedure, as SendMessage on this thread would go, but past the
+    // thread's message hooks: a hooked message costs Wine a few server round trips.
+    WNDPROC procedure = reinterpret_cast<WNDPROC>(GetWindowLongPtr(listView, GWLP_WNDPROC));
+    int inserted = 0;
+    do {
+        next = InsertThrough(procedure, listView, next, batch->next);
+        batch->next += _tcslen(batch->next) + 1;
+        --batch->count;
+        // The clock is asked every few lines: an insertion takes microseconds.
+    } while (batch->count > 0 && (++inserted % 16 != 0 || GetTickCount() - started < kSliceMilliseconds));
+    // Redraw and the scroll to the last line cost Wine about 30 ms, nearly a slice's worth of
+    // insertion, so they come at the batch's end and meanwhile every kShowMilliseconds, not
+    // after each slice; redraw stays off between the slices of one show.
+    DWORD now = GetTickCount();
+    if (batch->count == 0 || now - batch->shown >= kShowMilliseconds) {
+        SendMessage(listView, WM_SETREDRAW, TRUE, 0);
+        SendMessage(listView, LVM_ENSUREVISIBLE, next - 1, FALSE);
+        batch->redrawHeld = false;
+        batch->shown = now;
+    }
+    // Whether the window has messages waiting: the sender then lets it answer them before the
+    // next slice.
+    batch->windowBusy = HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0;
+}
+
 void SendDetailLines(HWND listView, const TCHAR *lines, int count)
 {
     if (listView == nullptr || count <= 0)
         return;
-    if (GetWindowThreadProcessId(listView, nullptr) != GetCurrentThreadId() &&
-        SendMessage(listView, DetailLinesMessage(), static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(lines)) ==
-            kDetailLinesTaken)
-        return;
+    if (GetWindowThreadProcessId(listView, nullptr) != GetCurrentThreadId()) {
+        DetailBatch batch = {lines, count};
+        const UINT message = DetailLinesMessage();
+        for (;;) {
+            int before = batch.count;
+            if (ArmDetailListHook == nullptr || !ArmDetailListHook())
+                break;
+            SendMessage(listView, message, 0, reinterpret_cast<LPARAM>(&batch));
+            if (batch.count == 0 || batch.count == before)
+                break; // all in, or no hook took any
+            // The window answers what waits for it (input, painting, other senders) before the
+            // next slice comes.
+            if (batch.windowBusy)
+                Sleep(1);
+        }
+        lines = batch.next;
+        count = batch.count;
+    }
     InsertDetailLines(listView, lines, count);
 }
 
@@ -206,6 +269,13 @@ void DetailBlock::Keep(const TCHAR *line)
     memcpy(m_lines + m_used, line, length * sizeof(TCHAR));
     m_used += length;
     ++m_count;
+}
+
+void DetailBlock::AddLine(const TCHAR *line)
+{
+    Keep(line);
+    if (m_count > 0 && GetTickCount() - m_since >= kBatchMilliseconds)
+        Flush();
 }
 
 void DetailBlock::AddLines(TCHAR *text)

@@ -107,6 +107,9 @@ public:
     // Appends text, one item per line (as AddDetailLines); text is changed in place.
     void AddLines(TCHAR *text);
 
+    // Appends one line (its text without a line break) as one item.
+    void AddLine(const TCHAR *line);
+
     // Hands the lines gathered so far to the list.
     void Flush();
 
@@ -123,11 +126,35 @@ private:
 
 const DWORD kBatchMilliseconds = 50;
 
-// The message a hooked detail list (DetailListHook) takes a batch of lines with: wParam the
-// number of lines, lParam the first of them, each followed by its terminator. It returns
-// kDetailLinesTaken once they are in the list; a list without the hook returns 0.
+// The message a hooked detail list (DetailListHook) takes a batch of lines with: lParam a
+// DetailBatch, of which the list's thread inserts one slice (InsertDetailSlice) and leaves the
+// rest. A list without the hook takes nothing.
 UINT DetailLinesMessage();
-const LRESULT kDetailLinesTaken = 1;
+
+// Lines still to insert: count lines from next on, consecutive, each followed by its terminator.
+struct DetailBatch {
+    const TCHAR *next;
+    int count;
+    // Kept by InsertDetailSlice between the slices of the batch.
+    bool redrawHeld = false; // the list's redraw is off since an earlier slice
+    DWORD shown = 0;         // GetTickCount when the list last showed its lines
+    bool windowBusy = false; // the list's thread had messages waiting after the last slice
+};
+
+// The most time one slice of a batch keeps the list's thread from its other messages.
+const DWORD kSliceMilliseconds = 40;
+
+// How often the list redraws and scrolls to its last line while a batch goes in over many
+// slices; the batch's last slice always does.
+const DWORD kShowMilliseconds = 500;
+
+// On the list's thread: inserts lines from the start of batch for up to kSliceMilliseconds (one
+// line at least) as InsertDetailLines does, and advances batch past them.
+void InsertDetailSlice(HWND listView, DetailBatch *batch);
+
+// Set while a DetailListHook lives: puts its hook in place for the next slice; false when the
+// list is no longer hooked.
+extern bool (*ArmDetailListHook)();
 
 // Appends count lines (consecutive, each with its terminator) at the end of the detail list
 // with redraw suspended, then shows the last of them. On the list's own thread each step is a
@@ -135,7 +162,8 @@ const LRESULT kDetailLinesTaken = 1;
 void InsertDetailLines(HWND listView, const TCHAR *lines, int count);
 
 // Appends count lines (as InsertDetailLines) from any thread: directly on the list's own thread,
-// as one DetailLinesMessage to a hooked list of another thread, else line by line.
+// as DetailLinesMessage slices to a hooked list of another thread (giving the list's thread a
+// moment for its other messages between two), else line by line.
 void SendDetailLines(HWND listView, const TCHAR *lines, int count);
 
 // Appends text to the detail list, one item per line, as one block; text is changed in place.

@@ -34,6 +34,29 @@ void AppendCut(Outcome &outcome, const TCHAR *text, size_t length)
     outcome.full = fit < length;
 }
 
+// The units of the character text begins with: a surrogate pair (Unicode builds) or a
+// double-byte character (single-byte builds) is one character of two units.
+int CharacterWidth(const TCHAR *text)
+{
+#ifdef UNICODE
+    return IS_HIGH_SURROGATE(text[0]) && IS_LOW_SURROGATE(text[1]) ? 2 : 1;
+#else
+    return IsDBCSLeadByte(static_cast<BYTE>(text[0])) && text[1] != 0 ? 2 : 1;
+#endif
+}
+
+// True when the whole delimiter (width units) stands in source at index j.
+bool DelimiterAt(const TCHAR *source, int n, int j, const TCHAR *delimiter, int width)
+{
+    if (j < 0 || j + width > n)
+        return false;
+    for (int u = 0; u < width; ++u) {
+        if (source[j + u] != delimiter[u])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsNumeric(const TCHAR *text)
@@ -93,18 +116,35 @@ void SpliceString(const TCHAR *source, const TCHAR *start, const TCHAR *third,
             k = 0;
         if (k >= n - i)
             k = n - i;
-    } else if ((third[0] == 'b' || third[0] == 'B') && third[1] != 0) {
-        int j = i;
-        while (j >= 0 && source[j] != third[1])
-            --j;
-        s = j + 1;
-        k = i - j;
     } else {
-        TCHAR d = (third[0] == 'f' || third[0] == 'F') && third[1] != 0 ? third[1] : third[0];
-        int j = i;
-        while (j < n && source[j] != d)
-            ++j;
-        k = j - i;
+        bool backwards = (third[0] == 'b' || third[0] == 'B') && third[1] != 0;
+        bool named = backwards || ((third[0] == 'f' || third[0] == 'F') && third[1] != 0);
+        const TCHAR *delimiter = named ? third + 1 : third;
+        int width = CharacterWidth(delimiter);
+        if (backwards) {
+            // The nearest delimiter that begins at or before the start index.
+            int j = i;
+            while (j >= 0 && !DelimiterAt(source, n, j, delimiter, width))
+                --j;
+            if (j >= 0 && j + width > i + 1) {
+                s = i; // the start index lies inside the delimiter itself
+                k = 0;
+            } else {
+                s = j < 0 ? 0 : j + width;
+                k = i + 1 - s;
+            }
+        } else {
+            // The nearest delimiter at or after the start index; one that the start index lies
+            // inside counts as at it.
+            int j = i;
+            for (int back = 1; back < width && i - back >= 0; ++back) {
+                if (DelimiterAt(source, n, i - back, delimiter, width))
+                    j = i - back;
+            }
+            while (j < n && !DelimiterAt(source, n, j, delimiter, width))
+                ++j;
+            k = j < i ? 0 : j - i;
+        }
     }
 
     if (k <= 0) {

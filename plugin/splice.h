@@ -16,5 +16,7 @@ int ReadNumber(const TCHAR *text);
 // zero-filled kStringBuffer-character buffer; an outcome longer than 1023 characters is cut there.
 // start counts from 1 (0 too means the first character, negatives count from the end);
 // third is a length, or a delimiter searched forwards ("f" + c, or c) or backwards ("b" + c).
+// The delimiter c is one whole character: a surrogate pair (Unicode builds) or a double-byte
+// character (single-byte builds) is compared as the pair it is, never by its first unit.
 void SpliceString(const TCHAR *source, const TCHAR *start, const TCHAR *third,
                   const TCHAR *replacement, TCHAR *result);

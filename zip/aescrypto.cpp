@@ -69,7 +69,7 @@ bool CAesCrypto::Open(std::string &reason)
         return m_openFailure.empty();
     }
     m_tried = true;
-    m_library = LoadLibraryA(m_libraryName.c_str());
+    m_library = LoadSystemLibrary(m_libraryName.c_str());
     if (!m_library) {
         DWORD error = GetLastError();
         std::string text = SystemMessageText(error);

@@ -2,7 +2,8 @@
 // by the system's bcrypt.dll: PBKDF2-HMAC-SHA1 for the keys, AES-256 in ECB mode for the counter
 // stream, HMAC-SHA1 for the authentication code.
 //
-// The library is loaded when first needed, not linked, so that a program built with this writer
+// The library is loaded from the system directory when first needed (never from beside the program,
+// which is the folder being backed up), not linked, so that a program built with this writer
 // still starts on a system without it; a missing library or function is a reason, not a crash.
 // Every call returns false with the reason (a sentence naming the library or function) on failure.
 #pragma once

@@ -46,6 +46,22 @@ void CArchiveOutput::Overwrite(uint64_t offset, const std::string &bytes)
     Seek(m_bufferStart);
 }
 
+void CArchiveOutput::Truncate(uint64_t offset)
+{
+    if (offset >= m_bufferStart) {
+        if (offset < Position())
+            m_used = static_cast<size_t>(offset - m_bufferStart);
+        return;
+    }
+    // Part of it reached the file: cut the file there, or a reader looking for the end record
+    // from the end would find the old bytes.
+    m_used = 0;
+    m_bufferStart = offset;
+    Seek(offset);
+    if (!SetEndOfFile(m_file))
+        throw CFileException::FromLastError(m_reportName.c_str(), CFileException::writeFailed);
+}
+
 void CArchiveOutput::WriteToFile(const void *data, size_t length)
 {
     const char *bytes = static_cast<const char *>(data);

@@ -22,6 +22,9 @@ public:
     void Write(const std::string &bytes) { Write(bytes.data(), bytes.size()); }
     // Replaces bytes written before: in the buffer while they are still there, else in the file.
     void Overwrite(uint64_t offset, const std::string &bytes);
+    // Drops every byte from `offset` on (an entry that is taken back): the file ends there, and
+    // the next write goes there.
+    void Truncate(uint64_t offset);
     void Flush();
 
 private:

@@ -42,6 +42,9 @@ struct CCompressAhead::Shared {
     bool allRead = false;
     size_t chunksRead = 0;
     std::vector<uint8_t> window; // the last bytes read, the next chunk's window
+    // The chunks in the job's queue whose pieces the writer has not all taken, in order: their
+    // pieces left and their length.
+    std::deque<std::pair<size_t, size_t>> queued;
 };
 
 // One per listed file, made for all of them at the start: kept small, as a list may hold a
@@ -56,24 +59,22 @@ struct CCompressAhead::Job {
     std::list<std::vector<uint8_t>> pieces; // (a deque would allocate 600 bytes per job up front)
     std::exception_ptr failure;
     uint64_t read = 0;
+    FILETIME lastWriteAfter = {}; // once its data was read, for a file not read whole
+    bool lastWriteAfterKnown = false;
 
     // The bytes read ahead: a small file's all.
     std::vector<uint8_t> data;
     size_t readAhead = 0; // of them counted in m_readBytes
 
-    HANDLE file = INVALID_HANDLE_VALUE; // open while its thread reads it, or a shared job's
-                                        // until the last chunk is read (see ReadJob)
+    UniqueFileHandle file; // open while its thread reads it, or a shared job's until the
+                           // last chunk is read (see ReadJob)
     std::unique_ptr<Shared> shared;
-
-    ~Job()
-    {
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
-    }
 };
 
-CCompressAhead::CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow)
-    : m_paths(std::move(paths)), m_jobs(m_paths.size()), m_budget(budget), m_storeBelow(storeBelow)
+CCompressAhead::CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow,
+                               LookUpHook lookUpHook)
+    : m_paths(std::move(paths)), m_jobs(m_paths.size()), m_budget(budget), m_storeBelow(storeBelow),
+      m_lookUpHook(std::move(lookUpHook))
 {
     for (size_t i = 0; i < m_jobs.size(); ++i)
         m_jobs[i].path = &m_paths[i];
@@ -213,6 +214,7 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
     HANDLE file;
     FileFacts facts;
     bool ended = false;
+    bool described = true;
     std::exception_ptr failure;
     if (OpenShared(job.path->c_str(), facts, file)) {
         try {
@@ -224,21 +226,29 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
             if (length < kReadWhole) {
                 job.data.assign(buffer, buffer + length);
                 facts.sizeAtOpen = length;
+                facts.sizeAtOpenKnown = true;
                 ended = true;
             } else {
                 LARGE_INTEGER start = {};
                 if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
                     throw CFileException::FromLastError(job.path->c_str(), CFileException::readFailed);
-                if (!FileSize(file, facts.sizeAtOpen))
+                facts.sizeAtOpenKnown = FileSize(file, facts.sizeAtOpen);
+                if (!facts.sizeAtOpenKnown)
                     facts.sizeAtOpen = length;
+                // Looked up here, before any thread takes a chunk of it: the time it had before
+                // the rest is read, which the time after must match. (A file read whole is
+                // looked up by the thread that deflates it, see Describe.)
+                described = LookUpAttributes(job.path->c_str(), facts);
             }
+            if (m_lookUpHook)
+                m_lookUpHook(*job.path);
             FindRuleSize(job.path->c_str(), m_storeBelow, facts);
         } catch (const std::bad_alloc &) {
             failure = std::make_exception_ptr(CMemoryException());
         } catch (...) {
             failure = std::current_exception();
         }
-        if (ended || failure) {
+        if (ended || failure || !described) {
             CloseHandle(file);
             file = INVALID_HANDLE_VALUE;
         }
@@ -246,13 +256,6 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
             std::vector<uint8_t>().swap(job.data);
     }
     bool stays = !facts.skipped && !failure && !ended;
-    // A file read whole is looked up by the thread that deflates it (see Describe), the others
-    // here, before any thread takes a chunk of them.
-    if (stays && !LookUpAttributes(job.path->c_str(), facts)) {
-        CloseHandle(file);
-        std::vector<uint8_t>().swap(job.data);
-        stays = false;
-    }
     if (stays && Shares(facts)) {
         try {
             job.shared.reset(new Shared);
@@ -279,7 +282,7 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
     if (stays) {
         // The file is the job's now, and the thread's that stays with it (every thread's that
         // is free for it, when shared); another thread may read on.
-        job.file = file;
+        job.file.reset(file);
         if (job.shared)
             m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
         m_reading = false;
@@ -318,13 +321,16 @@ bool CCompressAhead::Describe(Job &job)
 
 void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, bool ended)
 {
-    CScopedFile closer(job.file);
-    job.file = INVALID_HANDLE_VALUE;
+    UniqueFileHandle file(std::move(job.file));
     uint32_t crc = 0;
     uint64_t read = 0;
     auto put = [&](uint8_t *data, size_t length) { return Put(job, index, data, length); };
-    bool done = deflater.RunAfter(job.data.data(), job.data.size(), ended, closer.Handle(), *job.path,
+    bool done = deflater.RunAfter(job.data.data(), job.data.size(), ended, file.get(), *job.path,
                                   Deflates(job.facts), put, crc, read);
+    // A file read here, not whole by the reader: its time now tells whether it was written
+    // to while it was read.
+    if (!ended)
+        job.lastWriteAfterKnown = GetFileTime(file.get(), nullptr, nullptr, &job.lastWriteAfter) != FALSE;
     std::vector<uint8_t>().swap(job.data);
     std::lock_guard<CLock> hold(m_lock);
     DropReadAhead(job);
@@ -409,7 +415,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
                 data = deflater.ChunkBuffer() + CFileDeflater::kWindow;
                 window = job.shared->window.size();
                 memcpy(data - window, job.shared->window.data(), window);
-                chunk.length = CFileDeflater::ReadChunk(job.file, *job.path, data);
+                chunk.length = CFileDeflater::ReadChunk(job.file.get(), *job.path, data);
                 chunk.last = chunk.length < CFileDeflater::kChunk;
                 if (!chunk.last)
                     job.shared->window.assign(data + CFileDeflater::kChunk - CFileDeflater::kWindow,
@@ -420,8 +426,8 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
             }
             if (chunk.last) {
                 job.shared->allRead = true;
-                CloseHandle(job.file);
-                job.file = INVALID_HANDLE_VALUE;
+                job.lastWriteAfterKnown = GetFileTime(job.file.get(), nullptr, nullptr, &job.lastWriteAfter) != FALSE;
+                job.file.reset();
             }
         }
     }
@@ -490,6 +496,7 @@ void CCompressAhead::PublishChunks(Job &job)
     for (auto next = job.shared->done.find(job.shared->chunksPublished); next != job.shared->done.end();
          next = job.shared->done.find(job.shared->chunksPublished)) {
         Chunk &chunk = next->second;
+        job.shared->queued.emplace_back(chunk.pieces.size(), chunk.length);
         job.pieces.splice(job.pieces.end(), chunk.pieces);
         job.crc = static_cast<uint32_t>(crc32_combine(job.crc, chunk.crc, static_cast<z_off_t>(chunk.length)));
         job.read += chunk.length;
@@ -565,6 +572,13 @@ bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)
         piece = std::move(job.pieces.front());
         job.pieces.pop_front();
         m_held -= piece.size();
+        if (job.shared) {
+            std::deque<std::pair<size_t, size_t>> &queued = job.shared->queued;
+            if (!queued.empty() && queued.front().first > 0)
+                --queued.front().first;
+            for (; !queued.empty() && queued.front().first == 0; queued.pop_front())
+                m_headTaken += queued.front().second;
+        }
         WakeWorkers();
         return true;
     }
@@ -575,11 +589,20 @@ bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)
 
 void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read)
 {
+    FILETIME lastWriteAfter;
+    bool known;
+    FinishHead(crc, read, lastWriteAfter, known);
+}
+
+void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read, FILETIME &lastWriteAfter, bool &afterKnown)
+{
     {
         std::lock_guard<CLock> hold(m_lock);
         Job &job = m_jobs[m_head];
         crc = job.crc;
         read = job.read;
+        lastWriteAfter = job.lastWriteAfter;
+        afterKnown = job.lastWriteAfterKnown;
     }
     Advance();
 }
@@ -596,6 +619,7 @@ void CCompressAhead::Advance()
         // The job's memory goes now: 20,000 small jobs are not kept to the end.
         m_jobs[m_head].pieces.clear();
         ++m_head;
+        m_headTaken = 0;
         WakeWorkers();
     }
 }

@@ -31,6 +31,7 @@
 
 #include <deque>
 #include <exception>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -62,7 +63,12 @@ public:
     // Starts `threads` threads on the files of `paths` (trailing separators already removed).
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
     // the writer's settings.
-    CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow);
+    // `lookUpHook`, when given, is called with a file's path between the read of a small file and
+    // its size look-up, or the first read of a larger one and the rest (tests change the file
+    // there).
+    using LookUpHook = std::function<void(const std::string &path)>;
+    CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow,
+                   LookUpHook lookUpHook = nullptr);
     // Stops the threads (jobs not taken yet are never started) and closes every file.
     ~CCompressAhead();
     CCompressAhead(const CCompressAhead &) = delete;
@@ -75,8 +81,15 @@ public:
     // Waits for the head job's next piece into `piece`; false when its data has ended. A failure
     // of the job (reading or compressing) is raised here, at its place in the list.
     bool NextPiece(std::vector<uint8_t> &piece);
+    // The bytes of the head job's file whose pieces NextPiece has given out, whole chunks of a
+    // shared job (a chunk counts once its last piece is taken), 0 for a job not shared. Called
+    // by the writer's thread only.
+    uint64_t HeadBytesTaken() const { return m_headTaken; }
     // The head job's CRC-32 and byte count, once its data has ended. Moves the head on.
     void FinishHead(uint32_t &crc, uint64_t &read);
+    // The same, with the file's last-write time once its data was read (`afterKnown` false when
+    // it was not asked: a small file read whole, whose time is looked up after its read).
+    void FinishHead(uint32_t &crc, uint64_t &read, FILETIME &lastWriteAfter, bool &afterKnown);
     // Moves the head on past a job whose file was skipped.
     void SkipHead();
 
@@ -138,6 +151,7 @@ private:
     std::vector<Job> m_jobs; // one per path
     size_t m_budget;
     uint64_t m_storeBelow;
+    LookUpHook m_lookUpHook;
 
     mutable CLock m_lock;
     // A wake-up costs a system call on both sides and a switch of threads, so the writer and the
@@ -153,6 +167,7 @@ private:
     size_t m_readBytes = 0;    // their data and that of those being deflated
     std::unique_ptr<uint8_t[]> m_readBuffer; // the reader's (see ReadJob)
     size_t m_head = 0;      // the job the writer takes next
+    uint64_t m_headTaken = 0; // see HeadBytesTaken
     size_t m_held = 0;
     size_t m_reserved = 0;  // for the output of chunks being deflated, at most a chunk's each
     size_t m_peakHeld = 0;

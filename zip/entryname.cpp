@@ -47,6 +47,20 @@ std::string RelativeToRoot(const std::string &path, const std::string &root)
     return path.substr(start);
 }
 
+// The text in UTF-16, read in `codePage`; empty when it holds a byte sequence that the code
+// page does not define.
+std::wstring Widened(UINT codePage, const std::string &text)
+{
+    if (text.empty())
+        return std::wstring();
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
 } // namespace
 
 std::string TrimTrailingSeparators(const std::string &path)
@@ -62,7 +76,7 @@ std::string TrimTrailingSeparators(const std::string &path)
     return path.substr(0, end);
 }
 
-std::string ZipEntryName(const std::string &path, const std::string &root)
+std::string ZipEntryNameAnsi(const std::string &path, const std::string &root)
 {
     std::string name = RelativeToRoot(path, root);
     if (name.empty())
@@ -71,9 +85,40 @@ std::string ZipEntryName(const std::string &path, const std::string &root)
         if (name[at] == '\\')
             name[at] = '/';
     }
+    return name;
+}
+
+std::string ZipEntryName(const std::string &path, const std::string &root)
+{
+    std::string name = ZipEntryNameAnsi(path, root);
     if (!name.empty())
         CharToOemBuffA(name.c_str(), &name[0], static_cast<DWORD>(name.size()));
     return name;
+}
+
+bool ToOemExactly(const std::string &ansiName, std::string &oemName)
+{
+    oemName = ansiName;
+    if (ansiName.empty())
+        return true;
+    CharToOemBuffA(ansiName.c_str(), &oemName[0], static_cast<DWORD>(oemName.size()));
+    // Exact when the OEM bytes read back as the characters the ANSI bytes stand for.
+    std::wstring characters = Widened(CP_ACP, ansiName);
+    return !characters.empty() && characters == Widened(CP_OEMCP, oemName);
+}
+
+std::wstring EntryNameKey(const std::string &ansiName)
+{
+    std::wstring wide = Widened(CP_ACP, ansiName);
+    if (wide.empty())
+        return wide;
+    std::wstring upper(wide.size(), L'\0');
+    int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()), &upper[0],
+                         static_cast<int>(upper.size()));
+    if (n <= 0)
+        return wide;
+    upper.resize(static_cast<size_t>(n));
+    return upper;
 }
 
 DWORD ZipExternalAttributes(DWORD fileAttributes)

@@ -14,6 +14,16 @@ std::string TrimTrailingSeparators(const std::string &path);
 // OEM code page.
 std::string ZipEntryName(const std::string &path, const std::string &root);
 
+// ZipEntryName before the conversion: in the system's ANSI code page.
+std::string ZipEntryNameAnsi(const std::string &path, const std::string &root);
+// The name in the OEM code page, when every character of it has its own there: false when the
+// conversion would put a look-alike (S for Š, ? for €) or a control character in its place, and
+// the name would then be another file's, or no file's, on restore.
+bool ToOemExactly(const std::string &ansiName, std::string &oemName);
+// What two entry names are compared by, as Windows compares file names: letter case ignored
+// over the whole of Unicode. Empty when the name does not convert.
+std::wstring EntryNameKey(const std::string &ansiName);
+
 // The Windows attributes in the low half, a Unix mode made from them in the high half:
 // 0o100000 | 0o444 unless hidden | 0o220 unless read-only.
 DWORD ZipExternalAttributes(DWORD fileAttributes);

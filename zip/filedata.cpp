@@ -29,7 +29,7 @@ FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened)
     FileFacts facts;
     opened = INVALID_HANDLE_VALUE;
     if (LookUpAttributes(path, facts) && OpenShared(path, facts, opened)) {
-        FileSize(opened, facts.sizeAtOpen);
+        facts.sizeAtOpenKnown = FileSize(opened, facts.sizeAtOpen);
         FindRuleSize(path, rulesBelow, facts);
     }
     return facts;
@@ -43,6 +43,7 @@ bool LookUpAttributes(const char *path, FileFacts &facts)
     if (GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
         facts.attributes = data.dwFileAttributes;
         facts.lastWrite = data.ftLastWriteTime;
+        facts.lastWriteKnown = true;
         return true;
     }
     facts.attributes = GetFileAttributesA(path);

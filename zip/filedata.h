@@ -9,6 +9,8 @@
 #pragma once
 
 #include <windows.h>
+
+#include "uniquehandle.h"
 #include <stdint.h>
 #include <zlib.h>
 
@@ -22,27 +24,12 @@ struct FileFacts {
     DWORD skipError = 0;      // the system's reason then
     DWORD attributes = 0;
     FILETIME lastWrite = {};  // the current time when it cannot be read
+    bool lastWriteKnown = false;
     bool sizeKnown = false;   // the size could be read without sharing the file for writing
                               // (only asked of a file shorter than the rules' bound)
     uint64_t size = 0;        // that size
     uint64_t sizeAtOpen = 0;  // the size of the file opened for reading
-};
-
-// Closes a file when it goes out of scope, however the scope ends.
-class CScopedFile {
-public:
-    explicit CScopedFile(HANDLE handle) : m_handle(handle) {}
-    ~CScopedFile()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-    }
-    CScopedFile(const CScopedFile &) = delete;
-    CScopedFile &operator=(const CScopedFile &) = delete;
-    HANDLE Handle() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
+    bool sizeAtOpenKnown = false;
 };
 
 // Looks the file up and opens it for reading, letting others read and write it meanwhile:

@@ -37,6 +37,10 @@ BOOL CZipException::GetErrorMessage(LPSTR buffer, UINT maxLength) const
     case nameTooLong:
         text = "The name of the file " + file + " is too long for a ZIP archive.";
         break;
+    case verifyFailed:
+        text = file.empty() ? "The archive failed its check: " + m_strReason + "."
+                            : "The archive failed its check: entry " + file + ": " + m_strReason + ".";
+        break;
     case noAes:
         text = "AES encryption failed: " + m_strReason + ". The file " + file +
                " could not be encrypted.";

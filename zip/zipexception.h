@@ -9,10 +9,11 @@
 
 class CZipException : public CException {
 public:
-    enum Cause { noMemory, compressionFailed, noRandom, grewPastLimit, nameTooLong, noAes };
+    enum Cause { noMemory, compressionFailed, noRandom, grewPastLimit, nameTooLong, noAes, verifyFailed };
 
     CZipException(Cause cause, const char *fileName, int libraryError = 0);
-    // noAes: the reason names the system library or function that failed.
+    // noAes: the reason names the system library or function that failed. verifyFailed: the
+    // file name is the entry's name (empty for the archive's own records), the reason what failed.
     CZipException(Cause cause, const char *fileName, const std::string &reason);
 
     BOOL GetErrorMessage(LPSTR buffer, UINT maxLength) const override;

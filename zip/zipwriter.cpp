@@ -1,5 +1,7 @@
 #include "zipwriter.h"
 
+#include "zipverify.h"
+
 #include "compressahead.h"
 #include "dostime.h"
 #include "entryname.h"
@@ -39,14 +41,6 @@ bool WorthSharing(const std::string &path)
     return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && size >= CCompressAhead::kShareFrom;
 }
 
-void CloseAndReset(HANDLE &handle)
-{
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
-    }
-}
-
 } // namespace
 
 CZipWriter::CZipWriter() = default;
@@ -70,11 +64,8 @@ void CZipWriter::Create(const char *zipPath)
     m_zipLongPath = ExtendedLengthPath(m_zipPath);
     m_tempPath.clear();
     m_root.clear();
-    try {
-        m_entries.clear();
-    } catch (const std::bad_alloc &) {
-        throw CMemoryException();
-    }
+    m_names.clear();
+    m_entries.clear();
 
     // The old archive is replaced only at Close; holding it now proves it can be replaced
     // (not read-only, not in use) and keeps it out of the archive, like the new file.
@@ -83,28 +74,28 @@ void CZipWriter::Create(const char *zipPath)
     DWORD oldAttributes = GetFileAttributesA(zipPath);
     if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_READONLY))
         throw CFileException(CFileException::accessDenied, ERROR_ACCESS_DENIED, zipPath);
-    m_oldArchive = CreateFileA(zipPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (m_oldArchive == INVALID_HANDLE_VALUE) {
+    m_oldArchive.reset(CreateFileA(zipPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_oldArchive) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
             throw CFileException(CFileException::CauseFromOsError(error), error, zipPath);
     }
     if (m_zipLongPath.empty()) {
-        CloseAndReset(m_oldArchive);
+        m_oldArchive.reset();
         throw CFileException(CFileException::badPath, ERROR_BAD_PATHNAME, zipPath);
     }
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     RemoveStaleTemporaries(m_zipLongPath, now);
-    m_archive = CreateTemporaryArchive(m_zipLongPath, m_tempPath);
-    if (m_archive == INVALID_HANDLE_VALUE) {
+    m_archive.reset(CreateTemporaryArchive(m_zipLongPath, m_tempPath));
+    if (!m_archive) {
         CFileException failure = CFileException::FromLastError(zipPath);
-        CloseAndReset(m_oldArchive);
+        m_oldArchive.reset();
         throw failure;
     }
     try {
-        m_output.reset(new CArchiveOutput(m_archive, m_zipPath));
+        m_output.reset(new CArchiveOutput(m_archive.get(), m_zipPath));
     } catch (const std::bad_alloc &) {
         Discard();
         throw CMemoryException();
@@ -141,32 +132,34 @@ void CZipWriter::CompressAhead(std::vector<std::string> paths, unsigned threads,
         // Room for every listed file's entry at once: grown step by step, the records would
         // reach twice their size, and once both sizes at the moment of moving.
         m_entries.reserve(m_entries.size() + paths.size());
-        m_ahead.reset(new CCompressAhead(std::move(paths), threads, budget, kStoreBelow));
+        m_ahead.reset(new CCompressAhead(std::move(paths), threads, budget, kStoreBelow, m_lookUpHook));
     } catch (...) {
         // No threads to be had (memory, handles): this thread compresses every file itself.
         m_ahead.reset();
     }
 }
 
-bool CZipWriter::AddFile(const char *listedPath)
+ZipAddResult CZipWriter::AddFile(const char *listedPath)
 {
     if (!IsOpen())
-        return false;
+        return ZipAddResult::LeftOut(ERROR_INVALID_HANDLE);
     std::string path = TrimTrailingSeparators(listedPath);
     ZipEntryRecord entry;
-    entry.name = ZipEntryName(path, m_root);
-    if (entry.name.size() > 0xFFFF)
-        throw CZipException(CZipException::nameTooLong, path.c_str());
+    std::string ansiName;
+    if (!StorableName(path, ansiName, entry))
+        return ZipAddResult::LeftOut(ERROR_NO_UNICODE_TRANSLATION);
     if (m_ahead && m_ahead->HeadPath() == path)
-        return AddAheadFile(path, entry);
+        return AddAheadFile(path, ansiName, entry);
 
     HANDLE opened;
     FileFacts facts = LookUpFile(path.c_str(), kStoreBelow, opened);
-    if (facts.skipped) {
-        SetLastError(facts.skipError);
-        return false;
-    }
-    CScopedFile closer(opened);
+    if (facts.skipped)
+        return ZipAddResult::LeftOut(facts.skipError);
+    UniqueFileHandle closer(opened);
+    if (DWORD taken = NameTaken(ansiName, path))
+        return ZipAddResult::LeftOut(taken);
+    if (m_lookUpHook)
+        m_lookUpHook(path);
     Encryption encryption = PrepareEntry(entry, facts);
     BeginEntryData(entry, encryption, path);
     uint64_t written = 0;
@@ -174,33 +167,148 @@ bool CZipWriter::AddFile(const char *listedPath)
     uint64_t read = 0;
     auto emit = [&](uint8_t *data, size_t length) {
         EmitData(data, length, encryption, path, written);
+        if (m_dataProgress)
+            m_dataProgress(read, facts.sizeAtOpen);
         return true;
     };
     m_deflater.Run(opened, path, entry.method == kMethodDeflated, emit, crc, read);
-    EndEntryData(entry, encryption, path, crc, read, written);
-    return true;
+    FILETIME lastWriteAfter;
+    bool afterKnown = GetFileTime(opened, nullptr, nullptr, &lastWriteAfter) != FALSE;
+    if (!EndEntryData(entry, encryption, path, crc, read, written, facts, afterKnown ? &lastWriteAfter : nullptr))
+        return ZipAddResult::LeftOut(kErrorChangedWhileRead);
+    ClaimName(ansiName, path);
+    return ZipAddResult::Added();
+}
+
+ZipAddResult CZipWriter::AddFileContent(const char *listedPath, const std::string &content, const FileFacts &given)
+{
+    if (!IsOpen())
+        return ZipAddResult::LeftOut(ERROR_INVALID_HANDLE);
+    std::string path = TrimTrailingSeparators(listedPath);
+    ZipEntryRecord entry;
+    std::string ansiName;
+    if (!StorableName(path, ansiName, entry))
+        return ZipAddResult::LeftOut(ERROR_NO_UNICODE_TRANSLATION);
+    if (m_ahead && m_ahead->HeadPath() == path)
+        DropHead();
+    if (DWORD taken = NameTaken(ansiName, path))
+        return ZipAddResult::LeftOut(taken);
+    FileFacts facts = given;
+    facts.skipped = false;
+    facts.sizeKnown = facts.sizeAtOpenKnown = true;
+    facts.size = facts.sizeAtOpen = content.size();
+    Encryption encryption = PrepareEntry(entry, facts);
+    BeginEntryData(entry, encryption, path);
+    std::vector<uint8_t> data;
+    try {
+        data.assign(content.begin(), content.end());
+    } catch (const std::bad_alloc &) {
+        throw CMemoryException();
+    }
+    uint64_t written = 0;
+    uint32_t crc = 0;
+    uint64_t read = 0;
+    auto emit = [&](uint8_t *bytes, size_t length) {
+        EmitData(bytes, length, encryption, path, written);
+        return true;
+    };
+    m_deflater.RunAfter(data.data(), data.size(), true, INVALID_HANDLE_VALUE, path, entry.method == kMethodDeflated,
+                        emit, crc, read);
+    if (!EndEntryData(entry, encryption, path, crc, read, written, facts, nullptr))
+        return ZipAddResult::LeftOut(kErrorChangedWhileRead);
+    ClaimName(ansiName, path);
+    return ZipAddResult::Added();
+}
+
+bool CZipWriter::StorableName(const std::string &path, std::string &ansiName, ZipEntryRecord &entry)
+{
+    ansiName = ZipEntryNameAnsi(path, m_root);
+    if (ansiName.size() > 0xFFFF)
+        throw CZipException(CZipException::nameTooLong, path.c_str());
+    if (ToOemExactly(ansiName, entry.name))
+        return true;
+    if (m_ahead && m_ahead->HeadPath() == path)
+        DropHead();
+    return false;
+}
+
+namespace {
+
+// The full path, compared as Windows compares file names.
+std::wstring FileKey(const std::string &path)
+{
+    char full[MAX_PATH * 4];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return EntryNameKey(n > 0 && n < sizeof full ? std::string(full, n) : path);
+}
+
+} // namespace
+
+DWORD CZipWriter::NameTaken(const std::string &ansiName, const std::string &path) const
+{
+    auto found = m_names.find(EntryNameKey(ansiName));
+    if (found == m_names.end())
+        return 0;
+    return FileKey(found->second) == FileKey(path) ? kErrorAlreadyAdded : kErrorNameTaken;
+}
+
+void CZipWriter::ClaimName(const std::string &ansiName, const std::string &path)
+{
+    try {
+        m_names.emplace(EntryNameKey(ansiName), path);
+    } catch (const std::bad_alloc &) {
+        throw CMemoryException();
+    }
+}
+
+void CZipWriter::DropHead()
+{
+    if (m_ahead->HeadFacts().skipped) {
+        m_ahead->SkipHead();
+        return;
+    }
+    std::vector<uint8_t> piece;
+    try {
+        while (m_ahead->NextPiece(piece)) {
+        }
+    } catch (const CException &) {
+        // A file that is left out anyway: its read failing changes nothing.
+    }
+    uint32_t crc;
+    uint64_t read;
+    m_ahead->FinishHead(crc, read);
 }
 
 // The head of the files compressed ahead: its pieces are encrypted and written as they come.
-bool CZipWriter::AddAheadFile(const std::string &path, ZipEntryRecord &entry)
+ZipAddResult CZipWriter::AddAheadFile(const std::string &path, const std::string &ansiName, ZipEntryRecord &entry)
 {
     FileFacts facts = m_ahead->HeadFacts();
     if (facts.skipped) {
         m_ahead->SkipHead();
-        SetLastError(facts.skipError);
-        return false;
+        return ZipAddResult::LeftOut(facts.skipError);
+    }
+    if (DWORD taken = NameTaken(ansiName, path)) {
+        DropHead();
+        return ZipAddResult::LeftOut(taken);
     }
     Encryption encryption = PrepareEntry(entry, facts);
     BeginEntryData(entry, encryption, path);
     uint64_t written = 0;
     std::vector<uint8_t> piece;
-    while (m_ahead->NextPiece(piece))
+    while (m_ahead->NextPiece(piece)) {
         EmitData(piece.data(), piece.size(), encryption, path, written);
+        if (m_dataProgress)
+            m_dataProgress(m_ahead->HeadBytesTaken(), facts.sizeAtOpen);
+    }
     uint32_t crc = 0;
     uint64_t read = 0;
-    m_ahead->FinishHead(crc, read);
-    EndEntryData(entry, encryption, path, crc, read, written);
-    return true;
+    FILETIME lastWriteAfter;
+    bool afterKnown = false;
+    m_ahead->FinishHead(crc, read, lastWriteAfter, afterKnown);
+    if (!EndEntryData(entry, encryption, path, crc, read, written, facts, afterKnown ? &lastWriteAfter : nullptr))
+        return ZipAddResult::LeftOut(kErrorChangedWhileRead);
+    ClaimName(ansiName, path);
+    return ZipAddResult::Added();
 }
 
 // The entry's time, attributes, method and encryption from what the look-up found.
@@ -213,9 +321,11 @@ CZipWriter::Encryption CZipWriter::PrepareEntry(ZipEntryRecord &entry, const Fil
 
     // The size decides two things, when it could be read without sharing the file for writing:
     // an empty file is never encrypted, a file shorter than 5 bytes is stored.
+    // A file is taken for empty only when both looks at it found it so: what it holds when read
+    // decides in the end (see EmitData).
     bool encrypt = !m_password.empty();
     if (facts.sizeKnown) {
-        if (facts.size == 0)
+        if (facts.size == 0 && facts.sizeAtOpenKnown && facts.sizeAtOpen == 0)
             encrypt = false;
         if (facts.size < kStoreBelow)
             entry.method = kMethodStored;
@@ -234,6 +344,7 @@ void CZipWriter::BeginEntryData(ZipEntryRecord &entry, Encryption encryption, co
 {
     entry.localHeaderOffset = m_output->Position();
     entry.compressedSize = EncryptionBytes(encryption);
+    m_plainBytesRefused = false;
     m_output->Write(LocalFileHeader(entry));
     if (encryption == kTraditional) {
         m_cipher.Init(m_password);
@@ -244,9 +355,20 @@ void CZipWriter::BeginEntryData(ZipEntryRecord &entry, Encryption encryption, co
 }
 
 // The authentication code, the data descriptor and the sizes in the local header.
-void CZipWriter::EndEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path,
-                              uint32_t crc, uint64_t read, uint64_t written)
+bool CZipWriter::EndEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path,
+                              uint32_t crc, uint64_t read, uint64_t written, const FileFacts &facts,
+                              const FILETIME *lastWriteAfter)
 {
+    // What was read must be the file of one moment: the size it had when opened, the size the
+    // rules went by, and the time it had when looked up.
+    bool changed = m_plainBytesRefused || (facts.sizeAtOpenKnown && read != facts.sizeAtOpen) ||
+                   (facts.sizeKnown && facts.size != read) ||
+                   (lastWriteAfter != nullptr && facts.lastWriteKnown &&
+                    CompareFileTime(lastWriteAfter, &facts.lastWrite) != 0);
+    if (changed) {
+        m_output->Truncate(entry.localHeaderOffset);
+        return false;
+    }
     if (encryption == kAes)
         WriteAesAuthenticationCode(path);
 
@@ -266,6 +388,7 @@ void CZipWriter::EndEntryData(ZipEntryRecord &entry, Encryption encryption, cons
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
+    return true;
 }
 
 // The bytes an encrypted entry stores besides its data, counted in its compressed size.
@@ -319,6 +442,13 @@ void CZipWriter::WriteAesAuthenticationCode(const std::string &path)
 void CZipWriter::EmitData(uint8_t *data, size_t length, Encryption encryption,
                           const std::string &path, uint64_t &written)
 {
+    // An archive with a password never holds a plain byte of a file: an entry left plain because
+    // its file was found empty writes nothing, and the file counts as changed while read.
+    if (encryption == kPlain && !m_password.empty()) {
+        if (length > 0)
+            m_plainBytesRefused = true;
+        return;
+    }
     std::string reason;
     if (encryption == kTraditional)
         m_cipher.Encrypt(data, length);
@@ -342,15 +472,16 @@ void CZipWriter::Close()
     m_output.reset();
 
     // On disk before it replaces the old archive: a power cut then leaves one whole archive.
-    if (!FlushFileBuffers(m_archive)) {
+    if (!FlushFileBuffers(m_archive.get())) {
         DWORD error = GetLastError();
         Discard();
         throw CFileException(CFileException::CauseFromOsError(error), error, m_zipPath.c_str());
     }
-    BOOL closed = CloseHandle(m_archive);
+    if (m_verify)
+        VerifyBeforeReplacing();
+    BOOL closed = m_archive.reset();
     DWORD closeError = GetLastError();
-    m_archive = INVALID_HANDLE_VALUE;
-    CloseAndReset(m_oldArchive);
+    m_oldArchive.reset();
     if (!closed) {
         DeleteFileW(m_tempPath.c_str());
         throw CFileException(CFileException::CauseFromOsError(closeError), closeError, m_zipPath.c_str());
@@ -363,14 +494,35 @@ void CZipWriter::Close()
     m_entries.clear();
 }
 
+void CZipWriter::VerifyBeforeReplacing()
+{
+    if (m_beforeVerifyHook)
+        m_beforeVerifyHook(m_archive.get());
+    ZipVerifyFailure failure;
+    bool verified;
+    try {
+        if (!m_crypto)
+            m_crypto.reset(new CAesCrypto(m_cryptoLibrary.c_str()));
+        verified = VerifyZipArchive(m_archive.get(), m_password, m_crypto.get(), failure);
+    } catch (const std::bad_alloc &) {
+        Discard();
+        throw CMemoryException();
+    }
+    if (!verified) {
+        Discard();
+        throw CZipException(CZipException::verifyFailed, failure.entry.c_str(), failure.reason);
+    }
+}
+
 void CZipWriter::Discard()
 {
     m_ahead.reset(); // its threads stop before the archive goes
     m_output.reset();
-    if (m_archive != INVALID_HANDLE_VALUE) {
-        CloseAndReset(m_archive);
+    if (m_archive) {
+        m_archive.reset();
         DeleteFileW(m_tempPath.c_str());
     }
-    CloseAndReset(m_oldArchive);
+    m_oldArchive.reset();
     m_entries.clear();
+    m_names.clear();
 }

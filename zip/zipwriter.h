@@ -19,11 +19,33 @@
 #include <windows.h>
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CCompressAhead;
+
+// Why AddFile left a file out, beyond the system's own errors (application-defined codes).
+// Another file of the archive has the entry name (compared as Windows compares file names).
+const DWORD kErrorNameTaken = 0x20000001;
+// The file changed while it was read (its size or last-write time moved): no entry.
+const DWORD kErrorChangedWhileRead = 0x20000002;
+// The file itself is in the archive already (listed again): nothing to add, nothing missing.
+const DWORD kErrorAlreadyAdded = 0x20000003;
+// A name that the OEM code page holds only by look-alikes gives ERROR_NO_UNICODE_TRANSLATION.
+
+// What became of a file given to AddFile or AddFileContent: added, or left out for `error` (the
+// system's reason or one of the codes above).
+struct ZipAddResult {
+    bool added = false;
+    DWORD error = 0; // 0 when added
+
+    static ZipAddResult Added() { return {true, 0}; }
+    static ZipAddResult LeftOut(DWORD error) { return {false, error}; }
+    explicit operator bool() const { return added; }
+};
 
 class CZipWriter {
 public:
@@ -64,25 +86,64 @@ public:
     // Whether threads compress ahead now.
     bool CompressesAhead() const { return m_ahead != nullptr; }
     // Adds one file. Returns false, without a trace in the archive, when the file cannot be
-    // found or opened (among them the archive's own file, which is held without sharing).
-    bool AddFile(const char *path);
+    // found or opened (among them the archive's own file, which is held without sharing), when
+    // its name does not convert to the OEM code page exactly, when an entry of the archive has
+    // its name already (see kErrorNameTaken, kErrorAlreadyAdded), and when it changed while it
+    // was read (kErrorChangedWhileRead: its size at the open against the bytes read, its size
+    // and last-write time before and after). The result's error then tells which.
+    // An entry made with a password never holds a plain byte: a file left unencrypted because it
+    // was found empty and that has bytes when read changed while it was read.
+    ZipAddResult AddFile(const char *path);
+    // Adds `content` as the entry of file `path`, with the attributes and time of `facts` (what
+    // the file was before this run changed it): the same entry AddFile makes of a file of these
+    // bytes. Left out, as by AddFile, when the name cannot be stored or is taken.
+    ZipAddResult AddFileContent(const char *path, const std::string &content, const FileFacts &facts);
+    // For tests: called with a file's path between its look-up and the read of its data (on
+    // a compressing thread for files compressed ahead: set it before CompressAhead).
+    void SetLookUpHook(std::function<void(const std::string &path)> hook) { m_lookUpHook = std::move(hook); }
+    // Called on this thread as each piece of a file's data is written, in list order: `done` of
+    // the file's bytes, of `size` (its size when opened), are in the archive, or at most a chunk
+    // more (see filedata.h). Of a file compressed ahead, whole chunks count once their last
+    // piece is written, whatever the threads ahead have read since; one compressed ahead whole
+    // (shorter than two chunks) stays at 0 until it is in.
+    using DataProgress = std::function<void(uint64_t done, uint64_t size)>;
+    void SetDataProgress(DataProgress progress) { m_dataProgress = std::move(progress); }
+    // Close reads the archive back before it takes the path's place (see zipverify.h): a check
+    // that fails throws a CZipException (verifyFailed) naming the entry and the reason, and the
+    // archive goes as Discard has it, an old one staying.
+    void SetVerify(bool verify) { m_verify = verify; }
+    // For tests only: called with the finished temporary file, open for reading and writing,
+    // just before it is read back (a test damages it there).
+    void SetBeforeVerifyHook(std::function<void(HANDLE archive)> hook) { m_beforeVerifyHook = std::move(hook); }
     // Writes the central directory and the end records and puts the archive in place.
     void Close();
     // Abandons an archive that was not closed: the temporary file goes, an old archive stays.
     void Discard();
 
-    bool IsOpen() const { return m_archive != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return m_archive.valid(); }
     // The extended-length path of the temporary file being written.
     const std::wstring &TemporaryPath() const { return m_tempPath; }
 
 private:
     enum Encryption { kPlain, kTraditional, kAes };
 
-    bool AddAheadFile(const std::string &path, ZipEntryRecord &entry);
+    // Reads the closed-off temporary file back; throws (the archive discarded) when it fails.
+    void VerifyBeforeReplacing();
+    ZipAddResult AddAheadFile(const std::string &path, const std::string &ansiName, ZipEntryRecord &entry);
+    // The entry name of `path` in the OEM code page; false when it is not storable
+    // (ERROR_NO_UNICODE_TRANSLATION; the ahead job of the path then taken and dropped).
+    bool StorableName(const std::string &path, std::string &ansiName, ZipEntryRecord &entry);
+    // 0 when the name is free, else the reason the file is left out.
+    DWORD NameTaken(const std::string &ansiName, const std::string &path) const;
+    void ClaimName(const std::string &ansiName, const std::string &path);
+    // Takes the head job of the files compressed ahead and drops what it made.
+    void DropHead();
     Encryption PrepareEntry(ZipEntryRecord &entry, const FileFacts &facts);
     void BeginEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path);
-    void EndEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path, uint32_t crc,
-                      uint64_t read, uint64_t written);
+    // False when the file changed while it was read (kErrorChangedWhileRead): the entry is then
+    // taken back out of the archive. `lastWriteAfter` is the file's time once read, when asked.
+    bool EndEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path, uint32_t crc,
+                      uint64_t read, uint64_t written, const FileFacts &facts, const FILETIME *lastWriteAfter);
     static uint64_t EncryptionBytes(Encryption encryption);
     void EmitData(uint8_t *data, size_t length, Encryption encryption, const std::string &path,
                   uint64_t &written);
@@ -95,8 +156,8 @@ private:
     std::wstring m_tempPath;
     std::string m_root;
     std::string m_password;
-    HANDLE m_archive = INVALID_HANDLE_VALUE;     // the temporary file being written
-    HANDLE m_oldArchive = INVALID_HANDLE_VALUE;  // the archive being replaced, held until Close
+    UniqueFileHandle m_archive;    // the temporary file being written
+    UniqueFileHandle m_oldArchive; // the archive being replaced, held until Close
     std::unique_ptr<CArchiveOutput> m_output;
     std::vector<ZipEntryRecord> m_entries;
     CZipCipher m_cipher;
@@ -106,4 +167,12 @@ private:
     std::unique_ptr<CAesEntryCipher> m_aesCipher;  // uses m_crypto
     CFileDeflater m_deflater;
     std::unique_ptr<CCompressAhead> m_ahead; // files compressed ahead, when asked for
+    // The entry names taken, by EntryNameKey, with the full path of the file of each.
+    std::unordered_map<std::wstring, std::string> m_names;
+    // A plain entry of an archive with a password got bytes: the file was found empty and is not.
+    bool m_plainBytesRefused = false;
+    std::function<void(const std::string &path)> m_lookUpHook;
+    DataProgress m_dataProgress;
+    bool m_verify = false;
+    std::function<void(HANDLE archive)> m_beforeVerifyHook;
 };

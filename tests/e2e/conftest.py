@@ -1,3 +1,4 @@
+"""Every suite below imports what it shares from the `support` package beside this file."""
 import sys
 from pathlib import Path
 

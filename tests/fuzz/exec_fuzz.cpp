@@ -1,9 +1,10 @@
 // exec's output into the detail list: DrainPipe and ConsoleOutput over a pipe whose reads
-// arrive in any pieces, through the list view's insertions. Properties: the items are each
-// read's text (up to its first zero byte) split at CR, LF and CR LF, with the text after the
-// last break as one more item (the design of exec: a line that two reads cut is two items); the
-// text shown, items joined, is the whole output's text whatever the reads, a double-byte
-// character that two reads cut in half included (the UTF-16 build decodes it whole).
+// arrive in any pieces, through the list view's insertions. Properties: the items are the whole
+// output's lines, whatever the reads (a line that two reads cut stays one item, a double-byte
+// character or a surrogate pair that two reads cut is decoded whole); zero bytes are dropped,
+// never the end of the text; output that starts with a UTF-16 byte order mark, or whose first
+// bytes have every second byte zero, is read as UTF-16; lines split at CR, LF and CR LF, and
+// the line break that ends the output adds no item after its line.
 //
 // Input: a code-page byte, a count byte k (0-15), k read sizes (one byte each), the output.
 #include "exec_drain.h"
@@ -49,36 +50,64 @@ std::u16string Decode(UINT codePage, const std::string &bytes)
 #endif
 }
 
-// The length of the start of bytes made of whole characters: a lead byte at the end waits for
-// the byte that completes it (the UTF-16 build; the byte build shows bytes as they come).
-size_t WholeCharacters(UINT codePage, const std::string &bytes)
+// How the output is read: UTF-16 from where the first read that brings 4 bytes or more (or the
+// end, with fewer) decides it, else the code page.
+bool ReadsAsUtf16(const std::string &output, const std::vector<size_t> &reads, size_t *skip)
 {
-#ifdef UNICODE
-    size_t i = 0;
-    while (i < bytes.size()) {
-        if (IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[i]))) {
-            if (i + 1 == bytes.size())
-                return i;
-            i += 2;
-        } else {
-            ++i;
-        }
+    size_t seen = 0;
+    for (size_t r = 0; seen < output.size(); ++r) {
+        size_t n = output.size() - seen;
+        if (r < reads.size())
+            n = std::min(n, std::max<size_t>(reads[r], 1));
+        seen += n;
+        if (seen >= 4)
+            break;
     }
-    return i;
-#else
-    (void)codePage;
-    return bytes.size();
-#endif
+    *skip = 0;
+    if (seen >= 2 && static_cast<unsigned char>(output[0]) == 0xFF && static_cast<unsigned char>(output[1]) == 0xFE) {
+        *skip = 2;
+        return true;
+    }
+    size_t sample = std::min<size_t>(seen, 256) & ~static_cast<size_t>(1);
+    if (sample < 4)
+        return false;
+    for (size_t i = 0; i < sample; ++i) {
+        if ((i % 2 == 1) != (output[i] == '\0'))
+            return false;
+    }
+    return true;
 }
 
-std::u16string WithoutBreaks(const std::u16string &text)
+std::u16string ModelText(UINT codePage, const std::string &output, const std::vector<size_t> &reads)
 {
-    std::u16string kept;
-    for (char16_t c : text) {
-        if (c != '\r' && c != '\n')
-            kept += c;
+    size_t skip = 0;
+    if (ReadsAsUtf16(output, reads, &skip)) {
+        std::u16string units;
+        size_t i = skip;
+        for (; i + 1 < output.size(); i += 2) {
+            char16_t c = static_cast<char16_t>(static_cast<unsigned char>(output[i]) |
+                                               static_cast<unsigned char>(output[i + 1]) << 8);
+            if (c != 0)
+                units += c;
+        }
+        if (i < output.size() && output[i] != '\0')
+            units += static_cast<char16_t>(static_cast<unsigned char>(output[i]));
+#ifdef UNICODE
+        return units;
+#else
+        std::string ansi(2 * units.size() + 1, '\0');
+        int m = units.empty() ? 0 : WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR *>(units.data()),
+                                                        static_cast<int>(units.size()), &ansi[0],
+                                                        static_cast<int>(2 * units.size()), nullptr, nullptr);
+        return Decode(codePage, ansi.substr(0, m > 0 ? m : 0));
+#endif
     }
-    return kept;
+    std::string bytes;
+    for (char c : output) {
+        if (c != '\0')
+            bytes += c;
+    }
+    return Decode(codePage, bytes);
 }
 
 } // namespace
@@ -98,38 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HANDLE pipe = NativeOpenStream(output, reads);
     FUZZ_CHECK(!DrainPipe(pipe, console)); // the pipe breaks at the end: no failure
     CloseHandle(pipe);
+    console.EndLine(true);
     FUZZ_CHECK(console.Received() == output.size());
+    FUZZ_CHECK(!console.Holding());
     const Items &items = NativeListItems();
 
-    // The model, read by read: the text up to its first zero byte, after a lead byte kept from
-    // the read before; whole characters shown, a lead byte at the end kept.
     Items expected;
-    std::string kept;
-    std::string shownBytes;
-    size_t at = 0;
-    for (size_t r = 0; at < output.size(); ++r) {
-        size_t n = output.size() - at;
-        if (r < reads.size())
-            n = std::min(n, std::max<size_t>(reads[r], 1));
-        std::string read = output.substr(at, n);
-        at += n;
-        std::string text = kept + read.substr(0, read.find('\0'));
-        size_t whole = WholeCharacters(codePage, text);
-        kept = text.substr(whole);
-        if (whole > 0 || kept.empty())
-            SplitLines(Decode(codePage, text.substr(0, whole)), expected);
-        shownBytes += text.substr(0, whole);
-    }
+    SplitLines(ModelText(codePage, output, reads), expected);
+    if (expected.back().empty())
+        expected.pop_back(); // the end of the output, or the break that ends its last line
     FUZZ_CHECK(items == expected);
 
-    // Whatever the reads, the text shown is the output's: decoded whole, breaks aside.
-    if (output.find('\0') == std::string::npos) {
-        std::u16string joined;
-        for (const std::u16string &item : items)
-            joined += item;
-        std::string whole = output.substr(0, WholeCharacters(codePage, output));
-        FUZZ_CHECK(joined == WithoutBreaks(Decode(codePage, whole)));
-    }
     // Free the items here rather than at the next start: an execution that ends with more
     // allocations than frees makes libFuzzer run it again to look for a leak.
     Items().swap(NativeListItems());

@@ -56,6 +56,15 @@ long long ModelNumber(const Text &t)
     return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v;
 }
 
+long long ModelWidth(const Text &t)
+{
+#ifdef UNICODE
+    return t.size() > 1 && t[0] >= 0xD800 && t[0] < 0xDC00 && t[1] >= 0xDC00 && t[1] < 0xE000 ? 2 : 1;
+#else
+    return t.size() > 1 && IsDBCSLeadByte(static_cast<BYTE>(t[0])) ? 2 : 1;
+#endif
+}
+
 // The splice as its rules read, on strings of any length.
 Text ModelSplice(const Text &source, const Text &start, const Text &third, const Text &replacement)
 {
@@ -69,18 +78,31 @@ Text ModelSplice(const Text &source, const Text &start, const Text &third, const
     if (ModelIsNumeric(third)) {
         k = ModelNumber(third);
         k = k < 0 ? 0 : i + k >= n ? n - i : k;
-    } else if ((third[0] == 'b' || third[0] == 'B') && third.size() > 1) {
-        long long j = i;
-        while (j >= 0 && source[j] != third[1])
-            --j;
-        s = j + 1;
-        k = i - j;
     } else {
-        Unit d = (third[0] == 'f' || third[0] == 'F') && third.size() > 1 ? third[1] : third[0];
-        long long j = i;
-        while (j < n && source[j] != d)
-            ++j;
-        k = j - i;
+        // The delimiter is one whole character: two units for a surrogate pair or a
+        // double-byte character, which match only as a pair.
+        bool backwards = (third[0] == 'b' || third[0] == 'B') && third.size() > 1;
+        bool named = backwards || ((third[0] == 'f' || third[0] == 'F') && third.size() > 1);
+        Text d = third.substr(named ? 1 : 0);
+        long long w = ModelWidth(d);
+        d = d.substr(0, w);
+        auto at = [&](long long j) { return j >= 0 && j + w <= n && source.compare(j, w, d) == 0; };
+        if (backwards) {
+            long long j = i;
+            while (j >= 0 && !at(j))
+                --j;
+            if (j >= 0 && j + w > i + 1) {
+                k = 0;
+            } else {
+                s = j < 0 ? 0 : j + w;
+                k = i + 1 - s;
+            }
+        } else {
+            long long j = w == 2 && at(i - 1) ? i - 1 : i;
+            while (j < n && !at(j))
+                ++j;
+            k = j < i ? 0 : j - i;
+        }
     }
     if (k <= 0)
         return source;

@@ -10,8 +10,8 @@ from pathlib import Path
 import pytest
 
 import ae2ref
-import winebed
-import zipcheck
+from support import winebed
+from support import zipcheck
 from sampletree import make_tree
 from test_writer import run_driver
 
@@ -19,11 +19,7 @@ VAULTKEEP = Path(os.environ.get("TESSEL_VAULTKEEP", winebed.DIST / "x64" / "vaul
 PASSWORD = b"correct horse battery"
 
 
-@pytest.fixture(scope="module")
-def env():
-    env = zipcheck.wine_env("zipaes", fresh=True)
-    yield env
-    winebed.kill_server(env)
+env = winebed.prefix_fixture("zipaes", utf8=True)
 
 
 def seven_zip(*args):
@@ -117,6 +113,7 @@ def test_every_entry_and_every_run_has_its_own_salt(env):
     assert len(set(salts)) == 4
 
 
+@winebed.skip_when_emulated
 def test_aes_with_zip64_sizes(env):
     """A sparse file past 4 GiB as an AES entry: the ZIP64 field, then the AES field."""
     work = winebed.scratch_dir("aes-zip64")

@@ -10,23 +10,19 @@ from pathlib import Path
 
 import pytest
 
-import winebed
-import zipcheck
+from support import winebed
+from support import zipcheck
 from sampletree import make_tree, check_entry
 
 VAULTKEEP = winebed.VAULTKEEP
-UIDRIVER = os.environ.get("TESSEL_UIDRIVER", str(winebed.BUILD / "tests/fixtures/startup/uidriver.exe"))
+UIDRIVER = winebed.UIDRIVER
 # A loopback address where no FTP server listens: a run that tried to upload would fail there
 # with a second box and exit code 3.
 NO_SERVER = ["/FTP=127.0.0.254", "/UN=backup", "/PW=secret", "/DIR=nightly"]
 
 
-@pytest.fixture(scope="module")
-def env():
-    # a prefix of our own: the boxes of this suite's runs are the only ones the driver can see
-    env = zipcheck.wine_env("archive", fresh=True)
-    yield env
-    winebed.kill_server(env)
+# a prefix of our own: the boxes of this suite's runs are the only ones the driver can see
+env = winebed.prefix_fixture("archive", utf8=True)
 
 
 def install(work):
@@ -74,12 +70,14 @@ def test_list_file_with_a_password_of_any_bytes(env):
     zip_path = work / "selected.zip"
     # Wine hands the program its arguments in the ANSI code page (1252 here): these bytes.
     password = "p\u00e4ssw\u00f6rd \u20ac".encode("cp1252")
+    # missing.txt, named alone, is not there: the backup is made, but not all that was asked.
     assert backup(env, app, "/FILES=backup.lst", "/ZIPPW=p\u00e4ssw\u00f6rd \u20ac",
-                  "/ZIP=" + winebed.winpath(zip_path)) == 0
+                  "/ZIP=" + winebed.winpath(zip_path)) == 4
 
     archive = zipcheck.read_archive(zip_path)
     sub = [rel for rel in files if rel.startswith("Data/Sub/")]
-    expected = [files[rel].entry for rel in sub] + [b"empty.dat", b"one.bin", b"five.txt", b"five.txt"]
+    # five.txt, matched by two lines, is stored once
+    expected = [files[rel].entry for rel in sub] + [b"empty.dat", b"one.bin", b"five.txt"]
     assert sorted(e.name for e in archive.entries) == sorted(expected)
     by_name = entries_by_name(archive)
     for rel in sub + ["empty.dat", "one.bin", "five.txt"]:
@@ -87,7 +85,7 @@ def test_list_file_with_a_password_of_any_bytes(env):
     assert by_name[b"empty.dat"].flags == 0 and by_name[b"one.bin"].flags == 9
     assert by_name[b"one.bin"].compressed == 1 + 12
     contents = zipcheck.check_readers(zip_path, password)
-    assert contents["five.txt"] == [b"12345", b"12345"]
+    assert contents["five.txt"] == [b"12345"]
     assert contents["one.bin"] == [b"1"]
 
 
@@ -147,7 +145,7 @@ def run_failing(env, app, zip_value, button="OK"):
     proc = winebed.start(env, app / "vaultkeep.exe", "/N", "/APP", "/ZIP=" + zip_value, *NO_SERVER,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        answer = winebed.run(env, UIDRIVER, "box", "vaultkeep", 60000, button, timeout=120)
+        answer = winebed.run_tool(env, UIDRIVER, "box", "vaultkeep", 60000, button, timeout=120)
         assert answer.returncode == 0, answer.stdout + answer.stderr
         box = json.loads(answer.stdout.decode().strip().splitlines()[-1])
         code = proc.wait(timeout=120)
@@ -223,3 +221,208 @@ def test_disk_full(env, small_disk):
     assert code == 2
     assert zip_path.read_bytes() == b"last good backup"
     assert sorted(p.name for p in small_disk.iterdir()) == ["backup.zip"]
+
+
+def log_events(path):
+    """The texts of the run log's lines, without their time stamps."""
+    return [line[20:] for line in Path(path).read_bytes().decode("cp1252").split("\r\n") if line]
+
+
+def test_app_run_keeps_user_files_of_the_archive_name_and_the_ini_before_its_lock(env):
+    """With /ZIP=app.zip /APP /INI=oinsight.ini: the archive and its temporary files are left out
+    by their full path, a user's app.zip deeper down is backed up, the INI is archived as it was
+    before the run locked the application out, and a name the OEM code page cannot hold exactly
+    is left out with its reason."""
+    work = winebed.scratch_dir("archive-app-names")
+    app = install(work)
+    (app / "app.zip").write_bytes(b"last night's archive")
+    (app / "sub").mkdir()
+    (app / "sub" / "app.zip").write_bytes(b"a user's own app.zip")
+    (app / "data").mkdir()
+    (app / "data" / "APP.ZIP").write_bytes(b"another of the user's")
+    (app / "aS.txt").write_bytes(b"plain S")
+    (app / "a\u0160.txt").write_bytes(b"S caron")
+    ini = b"[Launcher]\r\nPreventExecution=0\r\n[Paths]\r\nData=data\r\n"
+    (app / "oinsight.ini").write_bytes(ini)
+    stamp = time.mktime((2023, 4, 5, 6, 7, 8, 0, 0, -1))
+    os.utime(app / "oinsight.ini", (stamp, stamp))
+    log = work / "run.log"
+    code = backup(env, app, "/INI=oinsight.ini", "/ZIP=app.zip", "/APP", "/LOG=" + winebed.winpath(log))
+    assert code == 4
+    events = log_events(log)
+    caron = winebed.winpath(app / "a\u0160.txt")
+    assert f"Left out: {caron} (name not storable)" in events, events
+    assert sum(e.startswith("Left out: ") for e in events) == 1, events
+    assert events[-1] == "exit code 4"
+
+    zip_path = app / "app.zip"
+    archive = zipcheck.read_archive(zip_path)
+    assert sorted(e.name for e in archive.entries) == sorted(
+        [b"aS.txt", b"data/APP.ZIP", b"oinsight.ini", b"sub/app.zip", b"vaultkeep.exe"])
+    by_name = entries_by_name(archive)
+    assert by_name[b"oinsight.ini"].dos_time == (2023, 4, 5, 6, 7, 8)
+    contents = zipcheck.check_readers(zip_path)
+    assert contents["oinsight.ini"] == [ini]
+    assert contents["sub/app.zip"] == [b"a user's own app.zip"]
+    assert contents["data/APP.ZIP"] == [b"another of the user's"]
+    # and on disk the lock is lifted again
+    assert b"PreventExecution=0" in (app / "oinsight.ini").read_bytes()
+
+
+# (list file, exit code, log lines expected (paths relative to the work directory), entries and
+# their bytes)
+LIST_CASES = [
+    pytest.param(b"b.txt\r\n*.nomatch\r\n", 0, ["Nothing matches: {app}\\*.nomatch"],
+                 {"b.txt": b"bee"}, id="pattern-matching-nothing"),
+    pytest.param(b"missing.txt\r\nb.txt\r\n", 4, ["Left out: {app}\\missing.txt (not found)"],
+                 {"b.txt": b"bee"}, id="missing-file"),
+    pytest.param(b"b.txt\r\nB.TXT\r\n*.txt\r\n", 0, [], {"b.txt": b"bee"}, id="matched-three-times"),
+    pytest.param(b"..\\one\\x.txt\r\nb.txt\r\n..\\two\\x.txt\r\n..\\two\\X.TXT\r\n", 4,
+                 ["Left out: {work}\\two\\x.txt (name taken)"], {"x.txt": b"x of one", "b.txt": b"bee"},
+                 id="one-bare-name-for-two-files"),
+]
+
+
+@pytest.mark.parametrize("listing, code, lines, entries", LIST_CASES)
+def test_list_lines_and_entry_names(env, listing, code, lines, entries):
+    work = winebed.scratch_dir("archive-list-lines")
+    app = install(work)
+    (app / "b.txt").write_bytes(b"bee")
+    for other in ("one", "two"):
+        (work / other).mkdir()
+        (work / other / "x.txt").write_bytes(f"x of {other}".encode())
+    (app / "backup.lst").write_bytes(listing)
+    log = work / "run.log"
+    zip_path = work / "list.zip"
+    assert backup(env, app, "/FILES=backup.lst", "/ZIP=" + winebed.winpath(zip_path),
+                  "/LOG=" + winebed.winpath(log)) == code
+    events = log_events(log)
+    for line in lines:
+        assert line.format(app=winebed.winpath(app), work=winebed.winpath(work)) in events, events
+    assert sum(e.startswith(("Left out: ", "Nothing matches: ")) for e in events) == len(lines), events
+    assert events[-1] == f"exit code {code}"
+    archive = zipcheck.read_archive(zip_path)
+    assert [e.name.decode() for e in archive.entries] == list(entries)
+    assert zipcheck.check_readers(zip_path) == {name: [data] for name, data in entries.items()}
+
+
+@pytest.mark.parametrize("listed", [["version.log"], ["version.log", "a.txt", "b.txt"]], ids=["alone", "among-others"])
+def test_a_file_found_empty_that_has_bytes_when_read_is_never_stored_plain(env, listed):
+    """A file that the system reports empty and that gives bytes when read (a kernel file here:
+    a link to /proc/version, every time the state of a log being rewritten between the look-up
+    and the read): with /ZIPPW no entry holds a readable byte. Alone in the list it is written by
+    the writer's own thread, which finds it changed while read and leaves it out (exit 4); among
+    others it is read whole ahead and then stored as read, encrypted."""
+    work = winebed.scratch_dir("archive-grows")
+    app = install(work)
+    os.symlink("/proc/version", app / "version.log")
+    text = Path("/proc/version").read_bytes()
+    assert os.stat(app / "version.log").st_size == 0 and text
+    (app / "a.txt").write_bytes(b"alpha " * 100)
+    (app / "b.txt").write_bytes(b"beta " * 100)
+    (app / "backup.lst").write_bytes("".join(n + "\r\n" for n in listed).encode())
+    log = work / "run.log"
+    zip_path = work / "grows.zip"
+    code = backup(env, app, "/FILES=backup.lst", "/ZIPPW=secret", "/ZIP=" + winebed.winpath(zip_path),
+                  "/LOG=" + winebed.winpath(log))
+    events = log_events(log)
+    left_out = f"Left out: {winebed.winpath(app)}\\version.log (changed while it was read)"
+    archive = zipcheck.read_archive(zip_path)
+    names = [e.name for e in archive.entries]
+    if left_out in events:
+        assert code == 4 and b"version.log" not in names
+    else:
+        assert code == 0 and len(listed) > 1
+    assert all(e.flags & 1 for e in archive.entries)
+    assert text[:16] not in zip_path.read_bytes()
+    contents = zipcheck.check_readers(zip_path, b"secret") if archive.entries else {}
+    if len(listed) == 1:
+        assert code == 4 and names == [] and events[-1] == "exit code 4"
+    else:
+        assert names[-2:] == [b"a.txt", b"b.txt"]
+        assert contents["a.txt"] == [b"alpha " * 100]
+        if b"version.log" in names:
+            assert contents["version.log"] == [text]
+
+
+def data_offset(zip_path):
+    """Where the first entry's data starts: after its local header, name and extra field."""
+    head = zip_path.read_bytes()[:30]
+    assert head[:4] == b"PK\x03\x04"
+    return 30 + int.from_bytes(head[26:28], "little") + int.from_bytes(head[28:30], "little")
+
+
+# A flipped byte of deflated data shows as whichever check it breaks first.
+DATA_DAMAGE = r"its data does not inflate|its CRC-32 is [0-9A-F]{8}, not the|deflated data|it inflates to \d+ bytes, not the"
+VERIFY_DAMAGE = [
+    # switches, offset of the byte flipped (from the first entry's data when "data" is true), reason
+    ([], False, 10, r"its local and central headers differ \(time\)"),
+    ([], True, 3000, DATA_DAMAGE),
+    (["/ZIPPW=secret"], True, 11, r"the password does not open it \(its encryption header's check byte\)"),
+    (["/ZIPPW=secret"], True, 3000, DATA_DAMAGE),
+    (["/ZIPPW=secret", "/ZIPAES"], True, 3000, r"its AES authentication code does not match its data"),
+]
+
+
+@pytest.mark.parametrize("switches, from_data, offset, reason", VERIFY_DAMAGE,
+                         ids=["header", "deflated", "check-byte", "traditional", "aes"])
+def test_verify_fails_a_damaged_archive_and_keeps_the_old_one(env, switches, from_data, offset, reason):
+    import random
+    import re
+    work = winebed.scratch_dir("archive-verify")
+    app = install(work)
+    rng = random.Random(29)
+    # Half text, half noise: deflated blocks of both kinds.
+    (app / "data.bin").write_bytes(b"".join(f"line {n} of the data\r\n".encode() for n in range(8000)) +
+                                   rng.randbytes(100_000))
+    (app / "list.txt").write_bytes(b"data.bin\r\n")
+    zip_path = work / "backup.zip"
+    common = ["/FILES=list.txt", "/ZIP=" + winebed.winpath(zip_path), "/LOG=run.log", "/VERIFY", *switches]
+    # A good run first: it verifies, and its archive is the old one the failed run must keep.
+    assert backup(env, app, "/Q", *common) == 0
+    assert "Archive verified: every entry reads back whole" in log_events(app / "run.log")
+    if "/ZIPAES" in switches:   # unzip and zipfile read no AES entries
+        seven = subprocess.run(["7z", "t", "-bd", "-psecret", str(zip_path)], capture_output=True, timeout=300)
+        assert seven.returncode == 0 and b"Everything is Ok" in seven.stdout, seven.stdout
+    else:
+        assert zipcheck.check_readers(zip_path, password=b"secret" if switches else None)["data.bin"] == \
+            [(app / "data.bin").read_bytes()]
+    old = zip_path.read_bytes()
+    flip = offset + (data_offset(zip_path) if from_data else 0)
+
+    damaged = dict(env, TESSEL_TEST_FLIP_ARCHIVE_BYTE=str(flip))
+    proc = winebed.start(damaged, app / "vaultkeep.exe", "/N", *common, *NO_SERVER,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        answer = winebed.run_tool(env, UIDRIVER, "box", "vaultkeep", 60000, "OK", timeout=120)
+        assert answer.returncode == 0, answer.stdout + answer.stderr
+        box = json.loads(answer.stdout.decode().strip().splitlines()[-1])
+        code = proc.wait(timeout=120)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    check_box(box, "The archive failed its check: entry data.bin: ")
+    assert re.search(reason, box["text"]), box["text"]
+    assert code == 2                      # not 3: nothing was uploaded, no upload was tried
+    assert zip_path.read_bytes() == old
+    assert sorted(p.name for p in work.iterdir()) == ["app", "backup.zip"]   # no temporary file left
+    events = log_events(app / "run.log")
+    assert f"Archive failed: {box['text']}" in events
+    assert not any(e.startswith("Upload") or "Connecting" in e for e in events[events.index(f"Archive failed: {box['text']}"):])
+
+
+@pytest.mark.parametrize("switches", [[], ["/ZIPPW=secret"], ["/ZIPPW=secret", "/ZIPAES"]],
+                         ids=["plain", "traditional", "aes"])
+def test_verify_passes_a_whole_tree_of_every_kind_of_entry(env, switches):
+    """Stored, deflated, empty and encrypted entries, the INI taken before its lock: all read back."""
+    work = winebed.scratch_dir("archive-verify-tree")
+    app = install(work)
+    files = make_tree(app)
+    zip_path = work / "tree.zip"
+    assert backup(env, app, "/Q", "/APP", "/VERIFY", "/INI=app.ini", "/LOG=" + winebed.winpath(work / "run.log"),
+                  "/ZIP=" + winebed.winpath(zip_path), *switches) == 0
+    events = log_events(work / "run.log")
+    assert "Archive verified: every entry reads back whole" in events
+    archive = zipcheck.read_archive(zip_path)
+    assert sorted(e.name for e in archive.entries) == sorted([f.entry for f in files] + [b"vaultkeep.exe"])

@@ -2,24 +2,25 @@
 Python's zipfile and checked byte by byte."""
 import os
 import random
+import shutil
+import subprocess
 import zlib
 from pathlib import Path
 
 import pytest
 
-import winebed
-import zipcheck
+from support import winebed
+from support import zipcheck
 from sampletree import make_tree, check_entry
 
 ZIPDRIVER = os.environ.get("TESSEL_ZIPDRIVER", str(winebed.BUILD / "tests/fixtures/zip/zipdriver.exe"))
 PASSWORDS = [None, b"secret", b"p\xe4ss w\xf6rd\x80!"]
+# The writer's reasons for leaving a file out, as the driver prints them.
+NAME_TAKEN, CHANGED, ALREADY_ADDED = "0x20000001", "0x20000002", "0x20000003"
+NOT_STORABLE = "0x00000459"  # ERROR_NO_UNICODE_TRANSLATION
 
 
-@pytest.fixture(scope="module")
-def env():
-    env = zipcheck.wine_env("zipwriter")
-    yield env
-    winebed.kill_server(env)
+env = winebed.prefix_fixture("zipwriter", utf8=True)
 
 
 def run_driver(env, work, lines):
@@ -41,19 +42,19 @@ def test_tree_read_by_outside_readers(env, password):
     if password:
         lines.append("password " + password.hex())
     lines += [f"add {winebed.winpath(work / 'app' / f.rel)}" for f in files]
-    # listed twice, and a file outside the root: its bare name
+    # listed twice (one entry: the same file), and a file outside the root: its bare name
     lines += [f"add {winebed.winpath(work / 'app' / files[0].rel)}",
               f"add {winebed.winpath(work / 'outside' / 'elsewhere.txt')}", "close"]
     code, out = run_driver(env, work, lines)
     assert code == 0, out
-    assert "skipped" not in out, out
+    assert out.count("skipped") == 1, out
+    assert f"skipped {winebed.winpath(work / 'app' / files[0].rel)} (error {ALREADY_ADDED})" in out
 
     archive = zipcheck.read_archive(zip_path)
     assert not archive.zip64_end
-    assert len(archive.entries) == len(files) + 2
+    assert len(archive.entries) == len(files) + 1
     for entry, f in zip(archive.entries, files):
         check_entry(entry, f, encrypted=bool(password))
-    assert archive.entries[-2].name == files[0].entry
     assert archive.entries[-1].name == b"elsewhere.txt"
     # every encryption header is different: ten random bytes each
     data = zip_path.read_bytes()
@@ -64,7 +65,7 @@ def test_tree_read_by_outside_readers(env, password):
     contents = zipcheck.check_readers(zip_path, password)
     for f in files:
         assert contents[f.entry.decode("cp437")][0] == f.content, f.rel
-    assert contents[files[0].entry.decode("cp437")] == [files[0].content] * 2
+    assert contents[files[0].entry.decode("cp437")] == [files[0].content]
 
 
 @pytest.mark.parametrize("password", [None, b"secret"], ids=["plain", "password"])
@@ -211,3 +212,112 @@ def test_failure_keeps_the_old_archive(env):
     assert "error: The file " in out and "x.zip" in out, out
     assert zip_path.read_bytes() == b"previous backup"
     assert sorted(p.name for p in work.iterdir()) == ["a.txt", "backup.zip", "script.txt"]
+
+
+# A file that changes between its look-up and its read (the driver rewrites it there, once):
+# (name, content when looked up, content when read, in an ahead run too)
+CHANGES = [
+    ("grows-from-empty", b"", b"a log line that must never be readable\r\n"),
+    ("grows-from-empty-to-4", b"", b"abcd"),
+    ("emptied", b"abcd", b""),
+    ("cut", bytes(range(256)) * 4096, b"cut short"),
+    ("rewritten-same-size", b"A" * 600_000, b"B" * 600_000),
+    ("small-rewritten-same-size", b"old text\r\n", b"new text\r\n"),
+]
+# Ahead, a small file is read whole before its look-up: what it held when read is stored, a state
+# it had, and its later rewrite of the same size goes unseen.
+READ_WHOLE_FIRST = "small-rewritten-same-size"
+
+
+@pytest.mark.parametrize("ahead", [[], ["ahead 2"]], ids=["one-thread", "ahead"])
+@pytest.mark.parametrize("password", [None, b"secret"], ids=["plain", "password"])
+def test_a_file_that_changes_while_read_is_left_out(env, ahead, password):
+    """What the archive holds of a file is the file of one moment: a file whose size or time moved
+    between its look-up and the end of its read is left out with its own reason, the entries
+    around it stay, and with a password no entry holds a readable byte."""
+    work = winebed.scratch_dir("writer-changed")
+    app = work / "app"
+    app.mkdir()
+    (app / "before.txt").write_bytes(b"steady before\r\n" * 100)
+    (app / "after.txt").write_bytes(b"steady after\r\n" * 100)
+    lines = [f"create {winebed.winpath(work / 'changed.zip')}", f"root {winebed.winpath(app)}"]
+    if password:
+        lines.append("password " + password.hex())
+    adds = [f"add {winebed.winpath(app / 'before.txt')}"]
+    for name, looked_up, read in CHANGES:
+        (app / name).write_bytes(looked_up)
+        lines.append(f"change {winebed.winpath(app / name)}|{read.hex()}")
+        adds.append(f"add {winebed.winpath(app / name)}")
+    adds.append(f"add {winebed.winpath(app / 'after.txt')}")
+    code, out = run_driver(env, work, lines + ahead + adds + ["close"])
+    assert code == 0, out
+    kept = {}
+    for name, looked_up, _ in CHANGES:
+        if ahead and name == READ_WHOLE_FIRST:
+            assert f"added {winebed.winpath(app / name)}" in out, out
+            kept[name] = [looked_up]
+        else:
+            assert f"skipped {winebed.winpath(app / name)} (error {CHANGED})" in out, (name, out)
+
+    zip_path = work / "changed.zip"
+    archive = zipcheck.read_archive(zip_path)
+    assert [e.name for e in archive.entries] == [b"before.txt"] + [n.encode() for n in kept] + [b"after.txt"]
+    assert all(bool(e.flags & 1) == bool(password) for e in archive.entries)
+    data = zip_path.read_bytes()
+    if password:
+        for _, looked_up, read in CHANGES:
+            for content in (looked_up, read):
+                assert not content or content[:12] not in data
+    contents = zipcheck.check_readers(zip_path, password)
+    assert contents == {"before.txt": [b"steady before\r\n" * 100], "after.txt": [b"steady after\r\n" * 100],
+                        **kept}
+    check_bsdtar(zip_path, password)
+
+
+def check_bsdtar(zip_path, password):
+    """bsdtar extracts every entry (with the password, when one is set) without an error."""
+    if shutil.which("bsdtar") is None:
+        return
+    args = ["bsdtar", "-xOf", str(zip_path)] + (["--passphrase", password.decode()] if password else [])
+    result = subprocess.run(args, capture_output=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+
+
+@pytest.mark.parametrize("ahead", [[], ["ahead 2"]], ids=["one-thread", "ahead"])
+def test_entry_names_are_exact_and_each_taken_once(env, ahead):
+    """A name the OEM code page (437 here) holds only by a look-alike is not stored; a name
+    another entry has, compared as Windows compares file names, is taken; the same file again
+    is already in."""
+    work = winebed.scratch_dir("writer-names")
+    app = work / "app"
+    (app / "Sub").mkdir(parents=True)
+    inside = {"aS.txt": b"plain S", "a\u0160.txt": b"S caron", "a\u20ac.txt": b"euro",
+              "a\u2030.txt": b"per mille", "a\u00a4.txt": b"currency", "caf\u00e9.txt": b"e acute",
+              "Sub/Data.txt": b"sub data", "\u00e9t\u00e9.txt": b"lower"}
+    for name, content in inside.items():
+        (app / name).write_bytes(content)
+    # outside the root: their bare names
+    outside = {"a/x.txt": b"x.txt of a", "b/x.txt": b"x.txt of b", "c/\u00c9T\u00c9.TXT": b"upper"}
+    for name, content in outside.items():
+        (work / name).parent.mkdir(exist_ok=True)
+        (work / name).write_bytes(content)
+    again = app / "SUB" / "DATA.TXT"  # Sub/Data.txt again, in other letters
+    paths = [app / n for n in inside] + [again] + [work / n for n in outside]
+    lines = [f"create {winebed.winpath(work / 'names.zip')}", f"root {winebed.winpath(app)}", *ahead]
+    lines += [f"add {winebed.winpath(p)}" for p in paths] + ["close"]
+    code, out = run_driver(env, work, lines)
+    assert code == 0, out
+    expected_skips = [(app / "a\u0160.txt", NOT_STORABLE), (app / "a\u20ac.txt", NOT_STORABLE),
+                      (app / "a\u2030.txt", NOT_STORABLE), (app / "a\u00a4.txt", NOT_STORABLE),
+                      (again, ALREADY_ADDED), (work / "b" / "x.txt", NAME_TAKEN),
+                      (work / "c" / "\u00c9T\u00c9.TXT", NAME_TAKEN)]
+    for path, reason in expected_skips:
+        assert f"skipped {winebed.winpath(path)} (error {reason})" in out, out
+    assert out.count("skipped") == len(expected_skips), out
+    archive = zipcheck.read_archive(work / "names.zip")
+    assert [e.name for e in archive.entries] == [b"aS.txt", b"caf\x82.txt", b"Sub/Data.txt", b"\x82t\x82.txt",
+                                                 b"x.txt"]
+    assert all(e.flags == 0 for e in archive.entries)  # no UTF-8 flag
+    contents = zipcheck.check_readers(work / "names.zip")
+    assert contents == {"aS.txt": [b"plain S"], "caf\u00e9.txt": [b"e acute"], "Sub/Data.txt": [b"sub data"],
+                        "\u00e9t\u00e9.txt": [b"lower"], "x.txt": [b"x.txt of a"]}

@@ -3,22 +3,16 @@ than 4 GiB (through the writer's driver, plain and encrypted in one archive). ZI
 appear for exactly what does not fit; outside readers open the result."""
 import os
 import shutil
-from pathlib import Path
 
-import pytest
 
-import winebed
-import zipcheck
+from support import winebed
+from support import zipcheck
 from test_writer import run_driver
 
 VAULTKEEP = winebed.VAULTKEEP
 
 
-@pytest.fixture(scope="module")
-def env():
-    env = zipcheck.wine_env("zip64", fresh=True)
-    yield env
-    winebed.kill_server(env)
+env = winebed.prefix_fixture("zip64", utf8=True)
 
 
 def test_run_past_65535_entries(env):
@@ -48,15 +42,19 @@ def test_run_past_65535_entries(env):
     assert contents["d65/f65539.txt"] == [b"65539"]
 
 
+@winebed.skip_when_emulated
 def test_file_of_more_than_4_gib(env):
     work = winebed.scratch_dir("zip64-big")
     big, size = zipcheck.files_past_4_gib(work)
     zip_path = work / "big.zip"
+    # The same data again under another name (an entry name is taken once): a second link.
+    again = work / "big-again.bin"
+    os.link(big, again)
     try:
         code, out = run_driver(env, work, [
             f"create {winebed.winpath(zip_path)}", f"root {winebed.winpath(work)}",
             f"add {winebed.winpath(big)}",
-            "password " + b"pw".hex(), f"add {winebed.winpath(big)}",
+            "password " + b"pw".hex(), f"add {winebed.winpath(again)}",
             f"add {winebed.winpath(work / 'small.txt')}", "close"])
         assert code == 0, out
         archive = zipcheck.read_archive(zip_path)
@@ -73,4 +71,5 @@ def test_file_of_more_than_4_gib(env):
         zipcheck.check_readers(zip_path, b"pw")
     finally:
         big.unlink()
+        again.unlink()
         zip_path.unlink(missing_ok=True)

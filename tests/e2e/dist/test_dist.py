@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-import winebed
+from support import winebed
 
 LAYOUT = {
     "vaultkeep.exe": ("i386", "gui"),
@@ -138,7 +138,8 @@ def test_makensis_builds_an_installer_for_every_target(target, tmp_path):
 
 @pytest.mark.parametrize("target", ["x86-ansi", "x86-unicode", "amd64-unicode"])
 def test_every_target_installer_runs_under_wine(target):
-    """The shipped plug-ins in real installers: the x86 ones run in Wine's WoW64 mode."""
+    """The shipped plug-ins in real installers: the x86 ones run as 32-bit programs run here
+    (Wine's WoW64 mode, or the emulated 32-bit Wine)."""
     if target.startswith("x86") and os.environ.get("TESSEL_NO_X86_CODE") == "1":
         pytest.skip("this machine cannot run 32-bit code (scripts/x86-check)")
     work = winebed.scratch_dir(f"dist-smoke-{target}")
@@ -146,8 +147,8 @@ def test_every_target_installer_runs_under_wine(target):
     result = winebed.makensis(Path(__file__).with_name("smoke.nsi"), f"TARGET={target}",
                               f"PLUGINS={winebed.DIST / 'Plugins'}", f"OUT={out}")
     assert result.returncode == 0, result.stdout + result.stderr
-    env = winebed.wine_env()
-    run = winebed.run(env, out, "/S", timeout=120)
+    env = winebed.wine_env(x86=target.startswith("x86"))
+    run = winebed.run(env, out, "/S", timeout=300)
     assert run.returncode == 0, run.stderr
     data = (work / "result.txt").read_bytes()
     text = data.decode("utf-16-le", "replace") if data[:2] == b"\xff\xfe" else data.decode("latin-1")

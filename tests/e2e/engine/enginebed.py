@@ -5,8 +5,8 @@ import os
 import shutil
 from pathlib import Path
 
-import nsishost
-import winebed
+from support import nsishost
+from support import winebed
 
 ZEZIRO = {
     "full": Path(os.environ.get("TESSEL_ZEZIRO", winebed.BUILD / "tests/fixtures/zeziro/zeziro32/ZEZIRO32.dll")),

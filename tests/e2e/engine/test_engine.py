@@ -2,7 +2,7 @@
 engine library: the calls it sees, $0, the stack, the detail list, the bar and the error box."""
 import pytest
 
-import winebed
+from support import winebed
 from enginebed import Engine, results, run_command, start, stop
 
 MISSING_SEND = 'Function "RevSendImm" does not exist in ZEZIRO32.DLL'

@@ -1,8 +1,8 @@
 """The installer that nsishost plays: what it hands a plug-in and how it reports back."""
 import pytest
 
-import nsishost
-import winebed
+from support import nsishost
+from support import winebed
 
 TEXTS = ["plain", "two\r\nlines", "caf\u00e9", "back\\slash \"quoted\"", ""]
 

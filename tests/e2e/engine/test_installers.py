@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-import winebed
+from support import winebed
 from enginebed import Engine
 
 SCRIPT = Path(__file__).with_name("engine.nsi")
@@ -18,16 +18,15 @@ EARLY = ["early command", "1", "early 3", "early 4"]
 TARGETS = sorted(winebed.NSIS_TARGETS)
 
 
-@pytest.fixture(scope="module")
-def env():
-    return winebed.wine_env("engine-nsis", fresh=True)
+env = winebed.prefix_fixture("engine-nsis")
 
 
 def system32(env):
     """An NSIS 3 installer loads DLLs by bare name from the system directory only
     (SetDefaultDllDirectories), so that is where the engine library is installed: for a 32-bit
-    installer that is the 32-bit system directory, syswow64."""
-    return winebed.drive_c(env) / "windows" / ("syswow64" if winebed.X86 else "system32")
+    installer that is the 32-bit system directory: syswow64 under WoW64, system32 on a 32-bit
+    Windows."""
+    return winebed.drive_c(env) / "windows" / (winebed.SYSTEM32_X86 if winebed.X86 else "system32")
 
 
 def build(engine, target, *defines):

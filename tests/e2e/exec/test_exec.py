@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-import winebed
+from support import winebed
 
 HERE = Path(__file__).resolve().parent
 CHILD = Path(os.environ.get("EXEC_CHILD", winebed.BUILD / "tests" / "fixtures" / "child" / "child.exe"))
@@ -44,7 +44,11 @@ def cases(work):
         "child reads input": (f'"{child}" stdin out=after', ""),
         "ends at once": (f'"{child}"', ""),
         "exit code": (f'"{child}" out=x exit=3', ""),
-        "line split across reads": (f'"{child}" raw=hel sleep=1500 out=lo', ""),
+        "line split across reads": (f'"{child}" raw=hel out=lo', ""),
+        "quiet unfinished line": (f'"{child}" raw=prompt? sleep=1500 out=rest', ""),
+        "break after a quiet line": (f'"{child}" raw=prompt? sleep=1500 out= out=rest', ""),
+        "bytes after a zero byte": (f'"{child}" bytes=410042430d0a4445', ""),
+        "cmd /u": ('cmd /u /c "echo hello world&echo second line"', ""),
         "wide directory": (f'"{child}" cwd record=record.txt', winebed.winpath(work / WIDE_DIR)),
         "many lines": (f"cmd /c for /L %i in (1,1,{MANY_LINES}) do @echo line %i", ""),
     }
@@ -57,6 +61,8 @@ SPLICES = {
     "splice CJK": ("東京タワー", "1", "2", "大阪", "大阪タワー"),
     "splice the surrogate pair": ("a😀b", "2", "2", "東", "a東b"),
     "splice after the surrogate pair": ("a😀b", "4", "1", "😀", "a😀😀"),
+    "splice up to a delimiter outside the BMP": ("a😀b😀c", "-1", "b😀", "X", "a😀b😀X"),
+    "splice from a delimiter outside the BMP": ("x😀b😀c", "1", "f😀", "X", "X😀b😀c"),
 }
 
 
@@ -171,8 +177,20 @@ def test_child_that_ends_at_once_adds_no_entry(details):
     assert details["ends at once"]["items"] == []
 
 
-def test_line_split_across_two_reads_becomes_two_entries(details):
-    assert details["line split across reads"]["items"] == ["hel", "lo", ""]
+@pytest.mark.parametrize("title,items", [
+    # Two writes with no pause: one line, and no empty entry after it.
+    ("line split across reads", ["hello"]),
+    # A prompt with no line break shows once the child is quiet; what follows is the next line.
+    ("quiet unfinished line", ["prompt?", "rest"]),
+    # The line break of a line shown while the child was quiet adds no empty entry.
+    ("break after a quiet line", ["prompt?", "rest"]),
+    # A zero byte is dropped, never the end of the text.
+    ("bytes after a zero byte", ["ABC", "DE"]),
+    # UTF-16 output ("cmd /u") is read as UTF-16.
+    ("cmd /u", ["hello world", "second line"]),
+])
+def test_every_line_whole_and_no_entry_for_a_line_break_alone(details, title, items):
+    assert details[title]["items"] == items
 
 
 def test_exit_code_is_not_reported_and_result_never_written(details):
@@ -192,7 +210,8 @@ def test_working_directory_outside_the_code_pages(details):
 
 
 def test_many_lines_all_arrive_in_order(details):
-    assert shown(details, "many lines") == [f"line {i}" for i in range(1, MANY_LINES + 1)]
+    # Exactly these: no line cut in two and no empty entry, however the reads and pauses fall.
+    assert details["many lines"]["items"] == [f"line {i}" for i in range(1, MANY_LINES + 1)]
 
 
 @pytest.mark.parametrize("title", list(SPLICES))

@@ -1,15 +1,13 @@
 """exec called by the installer host: both string widths, pages without a detail list, a silent
 installer, and calls that follow one another."""
 import os
-import sys
 from pathlib import Path
 
 import pytest
 
-import winebed
+from support import winebed
 
-sys.path.insert(0, str(winebed.SOURCE / "tests" / "fixtures" / "nsishost"))
-import nsishost  # noqa: E402
+from support import nsishost
 
 CHILD = Path(os.environ.get("EXEC_CHILD", winebed.BUILD / "tests" / "fixtures" / "child" / "child.exe"))
 

@@ -3,16 +3,14 @@ path, and our stand-in COM server (registered for both classes in a prefix of it
 answer a firewall can give and every message; the version gate in a prefix that reports
 Windows 2000; the COM state of the calling thread through a small driver."""
 import os
-import sys
 from collections import Counter
 from pathlib import Path
 
 import pytest
 
-import winebed
+from support import winebed
 
-sys.path.insert(0, str(winebed.SOURCE / "tests" / "fixtures" / "nsishost"))
-import nsishost  # noqa: E402
+from support import nsishost
 
 FAKEFW = Path(os.environ.get("FAKEFW_DLL", winebed.BUILD / "tests" / "fixtures" / "firewall" / "fakefw.dll"))
 FWDRIVER = Path(os.environ.get("FWDRIVER", winebed.BUILD / "tests" / "fixtures" / "firewall" / "fwdriver.exe"))
@@ -27,8 +25,9 @@ def prefix_with_stand_in(name, *extra_reg):
     env = winebed.wine_env(name, fresh=True)
     dll = winebed.winpath(FAKEFW).replace("\\", "\\\\")
     lines = ["REGEDIT4", ""]
-    # A 32-bit plug-in looks its classes up in the registry's 32-bit view.
-    classes = "Software\\Wow6432Node\\Classes" if winebed.X86 else "Software\\Classes"
+    # A 32-bit plug-in looks its classes up in the registry's 32-bit view (Wow6432Node under
+    # WoW64; the only view on a 32-bit Windows).
+    classes = winebed.CLASSES_X86 if winebed.X86 else "Software\\Classes"
     for clsid in CLASSES:
         lines += [f"[HKEY_LOCAL_MACHINE\\{classes}\\CLSID\\{clsid}\\InprocServer32]",
                   f'@="{dll}"', '"ThreadingModel"="Both"', ""]

@@ -9,17 +9,11 @@ import zipfile
 
 import pytest
 
-import winebed
-from startupbed import PROGRESS_TITLE, bed_fixtures, read_lock, read_log, wait_exit
+from support import winebed
+from support.appbed import (NO_FILES, NO_ZIP, PROGRESS_TITLE, UNABLE, bed_fixtures, cannot_open, read_lock,
+                            read_log, wait_exit)
 
-UNABLE = "Unable to locate and shutdown the application. Backup Terminated."
-NO_FILES = "No files specified. Backup Terminated."
-NO_ZIP = "No ZIP file specified. Backup Terminated."
 BANNER = "Tessel Backup Utility 1.0.4\nPlease keep the application closed meanwhile."
-
-
-def cannot_open(name):
-    return f"Cannot open file: {name}.\r\n\r\nBackup Terminated."
 
 
 suite_bed, bed = bed_fixtures()

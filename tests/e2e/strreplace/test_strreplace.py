@@ -1,13 +1,11 @@
 """strReplace called by the installer host, for both string widths: arguments popped in order,
 the result in $0, nothing left on the stack."""
-import sys
 
 import pytest
 
-import winebed
+from support import winebed
 
-sys.path.insert(0, str(winebed.SOURCE / "tests" / "fixtures" / "nsishost"))
-import nsishost  # noqa: E402
+from support import nsishost
 
 CASES = [
     # source, start, length or delimiter, replacement, result

@@ -3,16 +3,14 @@ run, and /LOG keeps one line per event of a run, with or without /Q."""
 import os
 import re
 import subprocess
-import sys
 import zipfile
 from pathlib import Path
 
 import pytest
 
-import winebed
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "startup"))
-from startupbed import UIDRIVER, bed_fixtures, ftp_server_fixture, read_lock, wait_exit  # noqa: E402
+from support import winebed
+from support.appbed import (NO_FILES, NO_ZIP, UIDRIVER, UNABLE, bed_fixtures, cannot_open, ftp_server_fixture,
+                            read_lock, wait_exit)
 
 ADDRESS = "127.0.0.13"
 HIDDENSTATION = Path(os.environ.get("UNATTENDED_HIDDENSTATION",
@@ -20,9 +18,6 @@ HIDDENSTATION = Path(os.environ.get("UNATTENDED_HIDDENSTATION",
 # How long the driver watches for a box while a quiet run goes on.
 WATCH_MS = 8000
 
-UNABLE = "Unable to locate and shutdown the application. Backup Terminated."
-NO_FILES = "No files specified. Backup Terminated."
-NO_ZIP = "No ZIP file specified. Backup Terminated."
 STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
 
 
@@ -77,7 +72,7 @@ def one_line(text):
 @pytest.mark.parametrize("args, files, message", [
     ([], [], UNABLE),
     (["/N"], [], NO_FILES),
-    (["/N", "/FILES=missing list.txt"], [], "Cannot open file: missing list.txt.\r\n\r\nBackup Terminated."),
+    (["/N", "/FILES=missing list.txt"], [], cannot_open("missing list.txt")),
     (["/N", "/APP"], ["a.txt"], NO_ZIP),
     (["/N", "/APP", "/ZIP=out.zip", "/INI=C:\\" + "\\".join(["deep"] * 52) + "\\o.ini"], ["a.txt"],
      "The INI file's path is too long: C:\\" + "\\".join(["deep"] * 52) + "\\o.ini.\r\n\r\nBackup Terminated."),

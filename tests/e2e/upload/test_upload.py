@@ -1,8 +1,8 @@
 """vaultkeep's upload under Wine against a real FTP server (pyftpdlib, 127.0.0.3:21, active
 mode): the stored bytes, the remote directory, and every failure as a person sees it."""
+import os
 import random
 import re
-import sys
 import time
 import zipfile
 import zlib
@@ -10,17 +10,17 @@ from pathlib import Path
 
 import pytest
 
-import winebed
+from support import winebed
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "startup"))
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "archive"))
-from startupbed import PROGRESS_TITLE, bed_fixtures, ftp_server_fixture  # noqa: E402
-from ftpserver import FtpServer  # noqa: E402
-import zipcheck  # noqa: E402
+from support.appbed import PROGRESS_TITLE, bed_fixtures, ftp_server_fixture, read_lock
+from support.ftpserver import FtpServer
+from support import zipcheck
 
 ADDRESS = "127.0.0.3"
 SILENT = "127.0.0.9"        # nothing listens there
+GENERATIONS = "127.0.0.29"  # the server of the tests of early unlocking and of kept generations
 LOGIN = ["/UN=backup", "/PW=s3cret"]
+PREVIOUS = random.Random(9).randbytes(70_000)
 
 
 suite_bed, bed = bed_fixtures("upload")
@@ -31,15 +31,6 @@ server = ftp_server_fixture(ADDRESS)
 def deflated_size(data):
     z = zlib.compressobj(6, zlib.DEFLATED, -15, 8)
     return len(z.compress(data) + z.flush())
-
-
-def app_with(bed, name, files):
-    """An application directory holding vaultkeep, `files` (name -> bytes) and list.txt naming them."""
-    app = bed.app_dir(name)
-    for rel, data in files.items():
-        (app / rel).write_bytes(data)
-    (app / "list.txt").write_text("".join(f"{rel}\r\n" for rel in files))
-    return app
 
 
 def exact_archive_files(size):
@@ -102,21 +93,22 @@ def files_under(root):
     return sorted(str(p.relative_to(root)) for p in Path(root).rglob("*") if p.is_file())
 
 
-@pytest.mark.parametrize("kind", ["empty", "two blocks", "3 MiB"])
+@pytest.mark.parametrize("kind", ["one empty file", "two blocks", "3 MiB"])
 def test_stored_file_is_the_archive_byte_for_byte(bed, server, kind):
-    if kind == "empty":
-        # The list names only an old archive, which is the archive itself: no entries.
-        app = app_with(bed, "up-empty", {"backup.zip": b"old"})
+    if kind == "one empty file":
+        # The smallest archive: one empty entry (a list that names only the archive itself
+        # selects nothing, and the run ends at start-up).
+        app = bed.app_with("up-empty", {"empty.txt": b""})
         zip_arg = "/ZIP=" + winebed.winpath(app / "backup.zip")
     elif kind == "two blocks":
-        app = app_with(bed, "up-64000", exact_archive_files(64000))
+        app = bed.app_with("up-64000", exact_archive_files(64000))
         zip_arg = "/ZIP=backup.zip"
     else:
-        app = app_with(bed, "up-3mib", {"data.bin": random.Random(3).randbytes(3 * 1024 * 1024)})
+        app = bed.app_with("up-3mib", {"data.bin": random.Random(3).randbytes(3 * 1024 * 1024)})
         zip_arg = "/ZIP=backup.zip"
     assert run(bed, app, zip_arg, f"/FTP={ADDRESS}", *LOGIN, "/DIR=backups") == 0
     local = (app / "backup.zip").read_bytes()
-    assert len(local) == {"empty": 22, "two blocks": 64000}.get(kind, len(local))
+    assert len(local) == {"two blocks": 64000}.get(kind, len(local))
     stored = server.home / "backups" / "backup.zip"
     assert stored.read_bytes() == local
     commands = server.commands()
@@ -130,7 +122,7 @@ def test_stored_file_is_the_archive_byte_for_byte(bed, server, kind):
 
 
 def test_second_run_replaces_the_stored_archive(bed, server):
-    app = app_with(bed, "up-twice", {"a.txt": b"first run\r\n" * 100})
+    app = bed.app_with("up-twice", {"a.txt": b"first run\r\n" * 100})
     assert run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, "/DIR=backups") == 0
     (app / "a.txt").write_bytes(b"second run, longer\r\n" * 500)
     assert run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, "/DIR=backups") == 0
@@ -139,19 +131,164 @@ def test_second_run_replaces_the_stored_archive(bed, server):
     assert len(server.received()) == 2
 
 
-@pytest.mark.parametrize("directory, lands_in, code", [
-    ("missing/inner", "", 4),       # first level missing: not where asked, so not all was done
-    ("", "", 0),                    # "/" + "": the login directory itself, as asked
+@pytest.mark.parametrize("directory, lands_in", [
+    ("missing/inner", "missing/inner"),   # every missing level is made in turn
+    ("", ""),                             # "/" + "": the login directory itself, as asked
 ])
-def test_unusable_directory_lands_in_the_login_directory(bed, server, directory, lands_in, code):
-    app = app_with(bed, "up-dir", {"a.txt": b"x" * 1000})
-    assert run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, f"/DIR={directory}") == code
+def test_directory_is_made_level_by_level(bed, server, directory, lands_in):
+    app = bed.app_with("up-dir", {"a.txt": b"x" * 1000})
+    assert run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, f"/DIR={directory}") == 0
     assert (server.home / lands_in / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
-    assert not (server.home / "missing").exists()
+    assert files_under(server.home) == [str(Path(lands_in) / "backup.zip")]
+
+
+STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
+
+
+def quiet_run(bed, app, *args, timeout=240, address=ADDRESS):
+    """A scheduled run (/Q, a log, an INI): returns (exit code, the log's texts)."""
+    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
+                               "/ZIP=backup.zip", f"/FTP={address}", *args)
+    code = proc.wait(timeout=timeout)
+    events = [STAMP.match(line).group(1).decode("latin-1")
+              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+    assert read_lock(app / "app.ini") == "0"
+    return code, events
+
+
+def upload_failure(events):
+    failures = [e for e in events if e.startswith(f"Upload to {ADDRESS} failed: ")]
+    assert len(failures) == 1, events
+    return failures[0][len(f"Upload to {ADDRESS} failed: "):]
+
+
+def home_with_previous(tmp_path, name="fault-home", extra=()):
+    home = tmp_path / name
+    (home / "backups").mkdir(parents=True)
+    (home / "backups" / "backup.zip").write_bytes(PREVIOUS)
+    return home
+
+
+def test_a_server_that_stops_reading_ends_the_run_after_the_timeout(bed, tmp_path):
+    home = home_with_previous(tmp_path, "stall-home")
+    app = bed.app_with("up-stall", {"data.bin": random.Random(11).randbytes(24 * 1024 * 1024)})
+    with FtpServer(ADDRESS, home, fault="stall:1000000") as server:
+        code, events = quiet_run(bed, app, *LOGIN, "/DIR=backups", "/TIMEOUT=5", timeout=180)
+        commands = server.commands()
+        stalled = [e for e in server.events() if "stalled" in e]
+    assert stalled, "the server never stopped reading"
+    assert code == 3
+    assert upload_failure(events) == "The server did not answer for 5 seconds"
+    temporary = [c[5:] for c in commands if c.startswith("STOR ")][0]
+    assert f"Removed the temporary file from the server: {temporary}" in events
+    assert f"DELE {temporary}" in commands
+    assert (home / "backups" / "backup.zip").read_bytes() == PREVIOUS
+    assert files_under(home) == ["backups/backup.zip"]
+    assert_archive_intact(app)
+
+
+@pytest.mark.parametrize("switches, fault, modes", [
+    (["/PASV"], None, ["PASV"]),
+    ([], "no-port", ["PORT", "PASV"]),        # refused PORT: once more in passive mode
+    ([], None, ["PORT"]),                      # active stays the default
+])
+def test_passive_mode_by_switch_or_after_port_was_refused(bed, tmp_path, switches, fault, modes):
+    app = bed.app_with("up-pasv", {"a.txt": b"passive\r\n" * 3000})
+    with FtpServer(ADDRESS, tmp_path / "pasv-home", fault=fault) as server:
+        code, events = quiet_run(bed, app, *LOGIN, "/DIR=backups", *switches)
+        commands = server.commands()
+    assert code == 0, events
+    seen = [c.split()[0] for c in commands if c.split()[0] in ("PORT", "EPRT", "PASV", "EPSV")]
+    assert [m for i, m in enumerate(seen) if i == 0 or seen[i - 1] != m][:2] == modes
+    assert seen[-1] == modes[-1]
+    if fault:
+        assert any(e.startswith("Active mode failed (501 PORT not allowed; use PASV.); trying passive mode")
+                   for e in events), events
+    assert (tmp_path / "pasv-home" / "backups" / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
+    assert files_under(tmp_path / "pasv-home") == ["backups/backup.zip"]
+    assert commands[-1] == "QUIT"
+
+
+@pytest.mark.parametrize("fault, code", [
+    ("rnto-lost", 0),        # renamed, then the reply was lost: the new copy is in place
+    ("rnto-dropped", 3),     # the session ended before the rename: the previous copy stays
+])
+def test_a_rename_without_reply_is_settled_by_looking_at_the_server(bed, tmp_path, fault, code):
+    home = home_with_previous(tmp_path, "rnto-home")
+    app = bed.app_with("up-rnto", {"a.txt": b"renamed or not\r\n" * 4000})
+    with FtpServer(ADDRESS, home, fault=fault) as server:
+        got, events = quiet_run(bed, app, *LOGIN, "/DIR=backups")
+        commands = server.commands()
+    assert got == code, events
+    expected = (app / "backup.zip").read_bytes() if code == 0 else PREVIOUS
+    assert (home / "backups" / "backup.zip").read_bytes() == expected
+    assert files_under(home) == ["backups/backup.zip"]
+    # The second session looked at the directory before anything was decided.
+    assert commands.count("USER backup") == 2 and "LIST" in commands[commands.index("USER backup", 1):]
+    if code == 0:
+        assert any(e.startswith(f"Uploaded to {ADDRESS}: //backups/backup.zip") for e in events), events
+    else:
+        failure = upload_failure(events)
+        assert failure.startswith("The server did not answer the rename of backup.zip.~vk")
+        # No earlier reply is quoted for a reply that never came.
+        assert "226" not in failure and "350" not in failure
+
+
+def test_refused_pwd_stores_below_where_the_login_left_us(bed, tmp_path):
+    app = bed.app_with("up-nopwd", {"a.txt": b"no pwd\r\n" * 500})
+    with FtpServer(ADDRESS, tmp_path / "nopwd-home", fault="no-pwd") as server:
+        code, events = quiet_run(bed, app, *LOGIN, "/DIR=nightly/db")
+        commands = server.commands()
+    assert code == 0, events
+    assert "MKD nightly" in commands and "MKD nightly/db" in commands and "CWD nightly/db" in commands
+    assert files_under(tmp_path / "nopwd-home") == ["nightly/db/backup.zip"]
+    assert (tmp_path / "nopwd-home" / "nightly" / "db" / "backup.zip").read_bytes() == \
+        (app / "backup.zip").read_bytes()
+    assert any(e.startswith(f"Uploaded to {ADDRESS}: nightly/db/backup.zip (below the login directory), ")
+               for e in events), events
+
+
+def test_a_directory_that_cannot_be_made_is_logged_with_the_reason(bed, tmp_path):
+    app = bed.app_with("up-nomkd", {"a.txt": b"no mkd\r\n" * 500})
+    with FtpServer(ADDRESS, tmp_path / "nomkd-home", fault="no-mkd"):
+        code, events = quiet_run(bed, app, *LOGIN, "/DIR=a/b")
+    assert code == 4
+    reason = [e for e in events if e.startswith("The remote directory //a/b could not be made or entered")]
+    assert reason and "MKD //a: 550 Create directory operation failed." in reason[0], events
+    assert reason[0].endswith("the archive goes to /")
+    assert files_under(tmp_path / "nomkd-home") == ["backup.zip"]
+
+
+def test_old_copy_that_cannot_be_deleted_is_logged_and_stale_temporaries_go(bed, tmp_path):
+    home = home_with_previous(tmp_path, "nodele-home")
+    two_hours_ago = time.time() - 2 * 3600
+    stale, live, foreign = (home / "backups" / n for n in (
+        "backup.zip.~vk0000ABCD.tmp", "backup.zip.~vk0000BEEF.tmp", "backup.zip.~vkNOTOURS.tmp"))
+    for path in (stale, live, foreign):
+        path.write_bytes(b"partial")
+    for path in (stale, foreign):
+        os.utime(path, (two_hours_ago, two_hours_ago))
+    app = bed.app_with("up-nodele", {"a.txt": b"kept aside\r\n" * 700})
+    with FtpServer(ADDRESS, home, fault="no-rename-over"):
+        code, events = quiet_run(bed, app, *LOGIN, "/DIR=backups")
+    assert code == 0, events
+    assert f"Removed a temporary file an earlier run left on the server: {stale.name}" in events
+    assert not stale.exists() and live.exists() and foreign.exists()
+    assert (home / "backups" / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
+    # Now a server that also refuses DELE: the copy put aside stays, and the log says so.
+    live.unlink()
+    foreign.unlink()
+    with FtpServer(ADDRESS, home, fault="no-rename-over,no-dele"):
+        code, events = quiet_run(bed, app, *LOGIN, "/DIR=backups")
+    assert code == 0, events
+    left = [e for e in events if e.startswith("The previous copy could not be deleted from the server: ")]
+    assert left and left[0].endswith("(550 Delete operation failed.)"), events
+    aside = left[0].split(": ", 1)[1].split(" (")[0]
+    assert files_under(home) == sorted(["backups/backup.zip", f"backups/{aside}"])
 
 
 def test_wrong_password_shows_the_servers_reply(bed, server):
-    app = app_with(bed, "up-login", {"a.txt": b"x" * 1000})
+    app = bed.app_with("up-login", {"a.txt": b"x" * 1000})
     seen, status, code = failed_run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", "/UN=backup", "/PW=wrong",
                                     "/DIR=backups")
     assert_error_box(seen)
@@ -164,7 +301,7 @@ def test_wrong_password_shows_the_servers_reply(bed, server):
 
 def test_server_that_refuses_to_store_ends_the_upload(bed, tmp_path):
     with FtpServer(ADDRESS, tmp_path / "ro-home", writable=False) as server:
-        app = app_with(bed, "up-refused", {"a.txt": b"x" * 1000})
+        app = bed.app_with("up-refused", {"a.txt": b"x" * 1000})
         seen, _, code = failed_run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN)
         assert_error_box(seen)
         assert seen["text"].startswith("550")
@@ -174,7 +311,7 @@ def test_server_that_refuses_to_store_ends_the_upload(bed, tmp_path):
 
 
 def test_nothing_listening_shows_the_systems_text(bed):
-    app = app_with(bed, "up-silent", {"a.txt": b"x" * 1000})
+    app = bed.app_with("up-silent", {"a.txt": b"x" * 1000})
     seen, status, code = failed_run(bed, app, "/ZIP=backup.zip", f"/FTP={SILENT}", *LOGIN)
     assert_error_box(seen)
     assert status == f"Connecting to {SILENT}"
@@ -183,7 +320,7 @@ def test_nothing_listening_shows_the_systems_text(bed):
 
 
 def test_server_lost_in_the_middle_of_the_transfer(bed, tmp_path):
-    app = app_with(bed, "up-lost", {"data.bin": random.Random(7).randbytes(4 * 1024 * 1024)})
+    app = bed.app_with("up-lost", {"data.bin": random.Random(7).randbytes(4 * 1024 * 1024)})
     previous = random.Random(8).randbytes(50_000)
     (tmp_path / "slow-home").mkdir()
     (tmp_path / "slow-home" / "backup.zip").write_bytes(previous)
@@ -202,9 +339,6 @@ def test_server_lost_in_the_middle_of_the_transfer(bed, tmp_path):
     assert (server.home / "backup.zip").read_bytes() == previous
 
 
-PREVIOUS = random.Random(9).randbytes(70_000)
-
-
 @pytest.mark.parametrize("fault, reply", [
     ("552", "552"),                 # the store's final reply, after the last block
     ("cut:320000", None),           # the data connection reset part-way
@@ -214,7 +348,7 @@ def test_a_failed_upload_keeps_the_previous_copy_and_leaves_nothing(bed, tmp_pat
     home = tmp_path / "fault-home"
     (home / "backups").mkdir(parents=True)
     (home / "backups" / "backup.zip").write_bytes(PREVIOUS)
-    app = app_with(bed, "up-fault", {"data.bin": random.Random(10).randbytes(2 * 1024 * 1024)})
+    app = bed.app_with("up-fault", {"data.bin": random.Random(10).randbytes(2 * 1024 * 1024)})
     with FtpServer(ADDRESS, home, fault=fault) as server:
         seen, _, code = failed_run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, "/DIR=backups")
         commands = server.commands()
@@ -233,7 +367,7 @@ def test_a_server_that_will_not_rename_over_a_file_gets_it_replaced_all_the_same
     home = tmp_path / "norename-home"
     (home / "backups").mkdir(parents=True)
     (home / "backups" / "backup.zip").write_bytes(PREVIOUS)
-    app = app_with(bed, "up-over", {"a.txt": b"renamed into place\r\n" * 400})
+    app = bed.app_with("up-over", {"a.txt": b"renamed into place\r\n" * 400})
     with FtpServer(ADDRESS, home, fault="no-rename-over") as server:
         assert run(bed, app, "/ZIP=backup.zip", f"/FTP={ADDRESS}", *LOGIN, "/DIR=backups") == 0
         commands = server.commands()
@@ -249,7 +383,134 @@ def test_a_server_that_will_not_rename_over_a_file_gets_it_replaced_all_the_same
 
 
 def test_without_ftp_nothing_is_uploaded(bed, server):
-    app = app_with(bed, "up-none", {"a.txt": b"x" * 1000})
+    app = bed.app_with("up-none", {"a.txt": b"x" * 1000})
     assert run(bed, app, "/ZIP=backup.zip") == 0
     assert server.commands() == []
     assert_archive_intact(app)
+
+
+@pytest.mark.parametrize("switches, lock_while_sending", [
+    ((), "1"),                      # the lock holds until the run ends
+    (("/UNLOCK=EARLY",), "0"),      # lifted once the archive is complete, before the upload
+    (("/unlock=early",), "0"),
+])
+def test_early_unlock_lifts_the_lock_before_a_slow_upload(bed, tmp_path, switches, lock_while_sending):
+    app = bed.app_with("up-unlock", {"data.bin": random.Random(29).randbytes(1_500_000)})
+    home = tmp_path / "slow-home"
+    # A slow link: the store takes seconds, long after the archive is complete.
+    with FtpServer(GENERATIONS, home, read_limit=200_000) as server:
+        proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
+                                   "/ZIP=backup.zip", f"/FTP={GENERATIONS}", *LOGIN, "/DIR=backups", *switches)
+        assert server.wait_for(lambda s: any(c.startswith("STOR ") for c in s.commands()), timeout=120)
+        lock = read_lock(app / "app.ini")
+        still_sending = proc.poll() is None and not server.received()
+        code = proc.wait(timeout=180)
+    assert still_sending, "the upload ended before the lock was read"
+    assert lock == lock_while_sending
+    assert code == 0
+    assert read_lock(app / "app.ini") == "0"
+    assert (home / "backups" / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
+    events = [STAMP.match(line).group(1).decode("latin-1")
+              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+    lifted = [i for i, e in enumerate(events) if e == "Launch lock lifted: the archive is complete"]
+    if lock_while_sending == "0":
+        uploaded = next(i for i, e in enumerate(events) if e.startswith(f"Uploaded to {GENERATIONS}: "))
+        assert len(lifted) == 1 and lifted[0] < uploaded, events
+    else:
+        assert lifted == [], events
+
+
+def test_an_unknown_unlock_value_ends_the_run_at_start(bed, tmp_path):
+    app = bed.app_with("up-unlock-bad", {"a.txt": b"x" * 100})
+    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
+                               "/ZIP=backup.zip", "/UNLOCK=LATE")
+    assert proc.wait(timeout=120) == 1
+    assert "The UNLOCK switch takes the value EARLY: LATE. Backup Terminated." in (app / "run.log").read_text()
+    assert not (app / "backup.zip").exists()
+    assert read_lock(app / "app.ini") == "0"
+
+
+
+def test_early_unlock_without_an_ini_lifts_nothing(bed):
+    app = bed.app_with("up-unlock-noini", {"a.txt": b"x" * 100})
+    proc = bed.start_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip", "/UNLOCK=EARLY")
+    assert proc.wait(timeout=120) == 0
+    assert "Launch lock lifted" not in (app / "run.log").read_text()
+    assert sorted(p.name for p in app.iterdir() if p.suffix == ".ini") == []
+
+GENERATION = re.compile(r"backup-\d{8}-\d{6}\.zip")
+# Names like a generation's but not of its pattern: never deleted, and backed up like any file.
+LOOKALIKES = ["backup-20200101-00000.zip", "backup-20200101-000000.zip.old", "xbackup-20200101-000000.zip",
+              "backup-20200101-000000.7z", "backup.zip"]
+
+
+def generations(directory):
+    return sorted(p.name for p in Path(directory).iterdir() if GENERATION.fullmatch(p.name))
+
+
+def test_keep_leaves_the_newest_generations_here_and_on_the_server(bed, tmp_path):
+    with FtpServer(GENERATIONS, tmp_path / "keep-home") as server:
+        keep_generations(bed, server)
+
+
+def last_run(events):
+    """The events of the log's last run."""
+    return events[max(i for i, e in enumerate(events) if " started: " in e):]
+
+
+def keep_generations(bed, server):
+    app = bed.app_with("up-keep", {"a.txt": b"first\r\n"})
+    remote = server.home / "backups"
+    remote.mkdir()
+    for name in LOOKALIKES:
+        (app / name).write_bytes(name.encode())
+        (remote / name).write_bytes(name.encode())
+    (app / "list.txt").write_text("a.txt\r\n*.zip\r\n*.old\r\n*.7z\r\n")
+    made = []
+    for run_no in range(3):
+        (app / "a.txt").write_bytes(f"run {run_no}\r\n".encode() * 100)
+        code, events = quiet_run(bed, app, *LOGIN, "/DIR=backups", "/KEEP=2", address=GENERATIONS)
+        events = last_run(events)
+        assert code == 0, events
+        new = [e for e in events if e.startswith("Archive written: ")]
+        assert len(new) == 1
+        made.append(re.search(r"\\(backup-\d{8}-\d{6}\.zip), ", new[0]).group(1))
+        assert GENERATION.fullmatch(made[-1]), made
+        # Each run's archive holds the look-alikes and no generation of its own.
+        with zipfile.ZipFile(app / made[-1]) as z:
+            # (backup.zip, the ZIP name itself, is the archive's own name: never backed up)
+            assert sorted(z.namelist()) == sorted(["a.txt"] + LOOKALIKES[:-1])
+            assert z.read("a.txt") == f"run {run_no}\r\n".encode() * 100
+    assert made == sorted(set(made)), "every run has a name of its own, in time order"
+    assert generations(app) == made[1:]
+    assert generations(remote) == made[1:]
+    for name in made[1:]:
+        assert (remote / name).read_bytes() == (app / name).read_bytes()
+    for name in LOOKALIKES:
+        assert (app / name).read_bytes() == name.encode()
+        assert (remote / name).read_bytes() == name.encode()
+    # The third run names the archive it deleted, here and on the server.
+    deleted = [e for e in events if "old archive" in e]
+    assert len(deleted) == 2, events
+    assert deleted[0] == f"Deleted an old archive from {GENERATIONS}: //backups/{made[0]}"
+    assert deleted[1].startswith("Deleted an old archive: ") and deleted[1].endswith("\\" + made[0])
+    dele = [c for c in server.commands() if c.startswith("DELE ")]
+    assert [c for c in dele if GENERATION.search(c)] == [f"DELE {made[0]}"], dele
+
+    # A run whose upload fails deletes nothing, here or there.
+    code, events = quiet_run(bed, app, "/UN=backup", "/PW=wrong", "/DIR=backups", "/KEEP=2", address=GENERATIONS)
+    events = last_run(events)
+    assert code == 3
+    assert "Old archives kept: the run did not succeed" in events
+    assert len(generations(app)) == 3 and set(made[1:]) < set(generations(app))
+    assert generations(remote) == made[1:]
+
+
+@pytest.mark.parametrize("value", ["0", "-1", "x", "10000", "2 "])
+def test_a_bad_keep_value_ends_the_run_at_start(bed, value):
+    app = bed.app_with("up-keep-bad", {"a.txt": b"x" * 100})
+    proc = bed.start_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip", f"/KEEP={value}")
+    assert proc.wait(timeout=120) == 1
+    assert (f"The number of archives to keep must be a whole number from 1 to 9999: {value}. Backup Terminated."
+            in (app / "run.log").read_text())
+    assert not [p for p in app.iterdir() if p.suffix == ".zip"]

@@ -135,6 +135,22 @@ int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideLength, LPSTR bytes, 
     return count;
 }
 
+int LCMapStringW(LCID, DWORD flags, LPCWSTR source, int sourceLength, LPWSTR target, int targetLength)
+{
+    size_t n = sourceLength < 0 ? wcslen(source) + 1 : static_cast<size_t>(sourceLength);
+    if (targetLength == 0)
+        return static_cast<int>(n);
+    if (static_cast<size_t>(targetLength) < n) {
+        SetLastError(122);
+        return 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        WCHAR c = source[i];
+        target[i] = (flags & LCMAP_UPPERCASE) && c >= L'a' && c <= L'z' ? static_cast<WCHAR>(c - 32) : c;
+    }
+    return static_cast<int>(n);
+}
+
 LPSTR CharNextA(LPCSTR p)
 {
     if (*p == '\0')
@@ -351,6 +367,40 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return window == NativeListView() ? ListViewMessage(message, wParam, lParam) : 0;
 }
 
+namespace {
+
+LRESULT CALLBACK ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return SendMessageW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+LONG_PTR GetWindowLongPtrA(HWND window, int index)
+{
+    return GetWindowLongPtrW(window, index);
+}
+
+LONG_PTR GetWindowLongPtrW(HWND window, int index)
+{
+    return window == NativeListView() && index == GWLP_WNDPROC ? reinterpret_cast<LONG_PTR>(&ListViewProcedure) : 0;
+}
+
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
+}
+
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
+}
+
+DWORD GetQueueStatus(UINT)
+{
+    return 0;
+}
+
 BOOL IsWindow(HWND window)
 {
     return window == NativeListView();
@@ -435,4 +485,10 @@ BOOL FileTimeToSystemTime(const FILETIME *time, SYSTEMTIME *system)
     system->wSecond = static_cast<WORD>(rest % 60);
     system->wMilliseconds = static_cast<WORD>(t / 10000 % 1000);
     return TRUE;
+}
+
+// Only the cross-thread insertion gives way with it, and no list here belongs to another
+// thread: nothing to wait for.
+void Sleep(DWORD)
+{
 }

@@ -121,9 +121,18 @@ typedef struct {
 
 #define CP_ACP 0
 #define CP_OEMCP 1
+#define MB_ERR_INVALID_CHARS 0x08
+#define LOCALE_INVARIANT 0x007F
+#define LCMAP_UPPERCASE 0x200
 #define WC_NO_BEST_FIT_CHARS 0x400
 #define HEAP_ZERO_MEMORY 8
 #define WM_SETREDRAW 0x000B
+#define GWLP_WNDPROC (-4)
+#define QS_ALLINPUT 0x04FF
+#define HIWORD(value) (static_cast<WORD>((static_cast<uintptr_t>(value) >> 16) & 0xFFFF))
+#define CALLBACK
+typedef intptr_t LONG_PTR;
+typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define IS_HIGH_SURROGATE(c) ((c) >= 0xD800 && (c) <= 0xDBFF)
 #define IS_LOW_SURROGATE(c) ((c) >= 0xDC00 && (c) <= 0xDFFF)
 #define ZeroMemory(target, size) memset((target), 0, (size))
@@ -131,11 +140,15 @@ typedef struct {
 #ifdef UNICODE
 #define lstrcpyn lstrcpynW
 #define SendMessage SendMessageW
+#define GetWindowLongPtr GetWindowLongPtrW
+#define CallWindowProc CallWindowProcW
 #define FindWindowEx FindWindowExW
 #define RegisterWindowMessage RegisterWindowMessageW
 #else
 #define lstrcpyn lstrcpynA
 #define SendMessage SendMessageA
+#define GetWindowLongPtr GetWindowLongPtrA
+#define CallWindowProc CallWindowProcA
 #define FindWindowEx FindWindowExA
 #define RegisterWindowMessage RegisterWindowMessageA
 #endif
@@ -155,6 +168,7 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c);
 // double-byte character U+4E00 + (its two bytes mod 0x5000), a lead byte at the end U+30FB.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int length, LPWSTR wide, int wideLength);
 // Encoding in the model: units below 0x80 are themselves, any other "?".
+int LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int sourceLength, LPWSTR target, int targetLength);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR bytes, int length,
                         LPCSTR defaultChar, BOOL *usedDefault);
 
@@ -168,6 +182,12 @@ HGLOBAL GlobalFree(HGLOBAL memory);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND window);
+// The list's procedure is the message model itself.
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
+LONG_PTR GetWindowLongPtrW(HWND window, int index);
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+DWORD GetQueueStatus(UINT flags); // nothing ever waits
 HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR title);
 HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR title);
 DWORD GetWindowThreadProcessId(HWND window, DWORD *process);
@@ -195,5 +215,6 @@ BOOL PeekNamedPipe(HANDLE pipe, void *buffer, DWORD size, DWORD *read, DWORD *av
 
 // Time: UTC with a bias the fuzzer may set; a tick count that stands still.
 DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
 BOOL FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local);
 BOOL FileTimeToSystemTime(const FILETIME *time, SYSTEMTIME *system);

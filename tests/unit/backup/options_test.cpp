@@ -1,7 +1,10 @@
 #include "options.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,8 +68,6 @@ TEST(CStringArgs, GetAtOutsideTheFieldsIsEmpty)
     EXPECT_EQ(args.GetAt(1), "b");
     EXPECT_EQ(args.GetAt(-1), "");
     EXPECT_EQ(args.GetAt(2), "");
-    EXPECT_STREQ(args.GetRuntimeClass()->m_lpszClassName, "CStringArgs");
-    EXPECT_TRUE(args.IsKindOf(RUNTIME_CLASS(CObject)));
 }
 
 TEST(ParseParam, FillsTheOptions)
@@ -142,4 +143,114 @@ TEST(ParseParam, LogAndQuietSwitches)
         // The two leave the other eleven alone.
         EXPECT_EQ(Dump(o).substr(3), std::string(kDefaults).substr(3)) << "arguments: " << joined;
     }
+}
+
+TEST(ParseUnlockWhen, EarlyOrNothing)
+{
+    const struct {
+        const char *value;
+        bool valid, early;
+    } cases[] = {
+        {"", true, false}, {"EARLY", true, true}, {"early", true, true}, {"Early", true, true},
+        {"LATE", false, false}, {"EARLY ", false, false}, {" EARLY", false, false}, {"1", false, false},
+    };
+    for (const auto &c : cases) {
+        bool early = !c.early;
+        EXPECT_EQ(ParseUnlockWhen(c.value, early), c.valid) << c.value;
+        EXPECT_EQ(early, c.early) << c.value;
+    }
+    EXPECT_EQ(Parse({"/UNLOCK=early"}).m_strUnlock.Str(), "early");
+}
+
+TEST(ParseParam, FtpsIsAFlagAndThePinAString)
+{
+    CBackupCommandLineInfo plain = Parse({"/FTP=host"});
+    EXPECT_FALSE(plain.m_bFtps);
+    EXPECT_EQ(plain.m_strFtpsPin.Str(), "");
+    CBackupCommandLineInfo tls = Parse({"-ftps", "/FtpsPin=AB:CD", "/FTP=host"});
+    EXPECT_TRUE(tls.m_bFtps);
+    EXPECT_EQ(tls.m_strFtpsPin.Str(), "AB:CD");
+    // A value is never a flag, and the flag takes no value.
+    EXPECT_TRUE(Parse({"/FTPS=NO"}).m_bFtps);
+    EXPECT_FALSE(Parse({"/FTPSX"}).m_bFtps);
+    EXPECT_EQ(Dump(Parse({"/FTPS", "/FTPSPIN=x"})), kDefaults);
+}
+
+namespace {
+
+// A file in the current directory holding `bytes`, removed at the end of the scope.
+struct ScratchFile {
+    ScratchFile(const char *name, const std::string &bytes) : path(name)
+    {
+        HANDLE f = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(f);
+    }
+    ~ScratchFile() { DeleteFileA(path.c_str()); }
+    std::string path;
+};
+
+} // namespace
+
+TEST(ResolveSecretValue, LiteralsEscapesAndFirstLines)
+{
+    struct Case {
+        const char *value;
+        const char *file; // content of secret.txt, or null for none
+        size_t fileLength;
+        bool ok;
+        std::string secret;
+    } cases[] = {
+        {"plain", nullptr, 0, true, "plain"},
+        {"", nullptr, 0, true, ""},
+        {"a@b", nullptr, 0, true, "a@b"},
+        {"@@", nullptr, 0, true, "@"},
+        {"@@secret.txt", "from file", 9, true, "@secret.txt"}, // escaped: the file is not read
+        {"@@@x", nullptr, 0, true, "@@x"},
+        {"@secret.txt", "pw\r\nsecond\r\n", 12, true, "pw"},
+        {"@secret.txt", "pw\nsecond", 9, true, "pw"},
+        {"@secret.txt", "pw\r", 3, true, "pw"},
+        {"@secret.txt", "pw", 2, true, "pw"},
+        {"@secret.txt", " p w ", 5, true, " p w "},             // spaces are the password's own
+        {"@secret.txt", "\xEF\xBB\xBFpw\r\n", 7, true, "pw"},   // a UTF-8 byte order mark goes
+        {"@secret.txt", "p=w@", 4, true, "p=w@"},               // "=" is possible from a file
+        {"@secret.txt", "", 0, false, ""},
+        {"@secret.txt", "\r\npw", 4, false, ""},
+        {"@secret.txt", "\xEF\xBB\xBF\r\n", 5, false, ""},
+        {"@secret.txt", "p\0w", 3, false, ""},
+        {"@missing.txt", nullptr, 0, false, ""},
+        {"@", nullptr, 0, false, ""},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<ScratchFile> file;
+        if (c.file != nullptr)
+            file.reset(new ScratchFile("secret.txt", std::string(c.file, c.fileLength)));
+        std::string secret = "unchanged", why;
+        EXPECT_EQ(ResolveSecretValue(c.value, secret, why), c.ok) << c.value << " / " << (c.file ? c.file : "");
+        if (c.ok) {
+            EXPECT_EQ(secret, c.secret) << c.value;
+        } else {
+            EXPECT_EQ(secret, "unchanged") << c.value;
+            EXPECT_FALSE(why.empty()) << c.value;
+            // The reason names the file and never what it holds.
+            EXPECT_EQ(why.find("pw"), std::string::npos) << why;
+        }
+    }
+}
+
+TEST(ResolveSecretValue, ReasonsNameTheFile)
+{
+    std::string secret, why;
+    EXPECT_FALSE(ResolveSecretValue("@missing.txt", secret, why));
+    EXPECT_EQ(why, "missing.txt was not found");
+    ScratchFile empty("empty.txt", "\n");
+    EXPECT_FALSE(ResolveSecretValue("@empty.txt", secret, why));
+    EXPECT_EQ(why, "empty.txt: its first line is empty");
+    ScratchFile longLine("long.txt", std::string(64 * 1024, 'x'));
+    EXPECT_FALSE(ResolveSecretValue("@long.txt", secret, why));
+    EXPECT_EQ(why, "long.txt: its first line is too long for a password");
+    ScratchFile longer("longer.txt", std::string(1000, 'x') + "\n" + std::string(70 * 1024, 'y'));
+    EXPECT_TRUE(ResolveSecretValue("@longer.txt", secret, why));
+    EXPECT_EQ(secret, std::string(1000, 'x'));
 }

@@ -1,5 +1,6 @@
 // The run log's pure parts: the line format and what the start line shows of the switches.
 #include "runlog.h"
+#include "zipwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,8 @@ TEST(LeftOutReason, FromTheErrorOfTheFailedOpen)
         {ERROR_SHARING_VIOLATION, "in use"},     {ERROR_LOCK_VIOLATION, "in use"},
         {ERROR_FILE_NOT_FOUND, "not found"},     {ERROR_PATH_NOT_FOUND, "not found"},
         {ERROR_INVALID_NAME, "name not storable"}, {ERROR_FILENAME_EXCED_RANGE, "name not storable"},
+        {ERROR_NO_UNICODE_TRANSLATION, "name not storable"},
+        {kErrorNameTaken, "name taken"},         {kErrorChangedWhileRead, "changed while it was read"},
         {ERROR_ACCESS_DENIED, "unreadable"},     {ERROR_READ_FAULT, "unreadable"},
         {0, "unreadable"},
     };

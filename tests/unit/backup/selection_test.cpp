@@ -74,12 +74,22 @@ protected:
 
 } // namespace
 
-TEST_F(Selection, AppTakesTheWholeTreeButTheArchiveNameAtEveryDepth)
+TEST_F(Selection, AppTakesTheWholeTreeButTheArchiveItself)
 {
+    // The archive (and a temporary file of it that a killed run left) by its full path; a
+    // user's file of the same name deeper down is backed up.
+    File("app.zip.~vk0123ABCD.tmp");
+    File("Data\\app.zip.~vk0123ABCD.tmp");
     g_options.m_bApp = true;
     g_options.m_strZip = "app.zip";
     EXPECT_EQ(SelectFiles(), "");
-    EXPECT_EQ(Selected(), (Paths{"Data\\deep\\y.dat", "Data\\x.dat", "a.ini", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
+    EXPECT_EQ(Selected(), (Paths{"Data\\app.zip.~vk0123ABCD.tmp", "Data\\deep\\APP.ZIP", "Data\\deep\\y.dat",
+                                 "Data\\x.dat", "a.ini", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
+    g_fileList.RemoveAll();
+    g_options.m_strZip = "Data\\deep\\app.zip";
+    EXPECT_EQ(SelectFiles(), "");
+    EXPECT_EQ(Selected(), (Paths{"Data\\app.zip.~vk0123ABCD.tmp", "Data\\deep\\y.dat", "Data\\x.dat", "a.ini",
+                                 "app.zip", "app.zip.~vk0123ABCD.tmp", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
 }
 
 TEST_F(Selection, AnArchivePathWithADirectoryLeavesNothingOut)
@@ -96,16 +106,21 @@ TEST_F(Selection, ListLines)
     struct Case {
         std::string list;
         Paths selected;
+        int notFound; // lines that name one file that is not there
     } cases[] = {
-        {"Data\r\n", {"Data\\deep\\APP.ZIP", "Data\\deep\\y.dat", "Data\\x.dat"}},
-        {"*.ini", {"a.ini", "conf.ini\\z.cfg", "h.ini"}},
-        {"b.txt\nb.txt\n", {"b.txt", "b.txt"}},
-        {"\n\n", {}},
-        {"C:\\windows\\win.ini\n", {}},
-        {"nothing*\r\nb.txt", {"b.txt"}},
-        {"Data\\deep\\*.dat", {"Data\\deep\\y.dat"}},
-        {"?.ini", {"a.ini", "h.ini"}},
-        {" b.txt", {}},
+        {"Data\r\n", {"Data\\deep\\APP.ZIP", "Data\\deep\\y.dat", "Data\\x.dat"}, 0},
+        {"*.ini", {"a.ini", "conf.ini\\z.cfg", "h.ini"}, 0},
+        // A file matched twice is listed once.
+        {"b.txt\nb.txt\n", {"b.txt"}, 0},
+        {"b.txt\nB.TXT\nb.*\n", {"b.txt"}, 0},
+        {"Data\\x.dat\nData\n", {"Data\\deep\\APP.ZIP", "Data\\deep\\y.dat", "Data\\x.dat"}, 0},
+        {"\n\n", {}, 0},
+        {"C:\\windows\\win.ini\n", {}, 1},
+        {"nothing*\r\nb.txt", {"b.txt"}, 0},
+        {"missing.txt\r\nb.txt\r\nData\\gone.dat", {"b.txt"}, 2},
+        {"Data\\deep\\*.dat", {"Data\\deep\\y.dat"}, 0},
+        {"?.ini", {"a.ini", "h.ini"}, 0},
+        {" b.txt", {}, 1},
     };
     for (const Case &c : cases) {
         g_options = CBackupCommandLineInfo();
@@ -114,6 +129,7 @@ TEST_F(Selection, ListLines)
         List(c.list);
         EXPECT_EQ(SelectFiles(), "") << c.list;
         EXPECT_EQ(Selected(), c.selected) << c.list;
+        EXPECT_EQ(g_filesNotFound, c.notFound) << c.list;
     }
 }
 

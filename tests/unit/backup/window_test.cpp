@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "progresswnd.h"
 #include "resource.h"
+#include "testsupport.h"
 #include "winapp.h"
 
 #include <gtest/gtest.h>
@@ -27,29 +28,6 @@ RECT ClientRectOf(HWND child)
     GetWindowRect(child, &r);
     MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT *>(&r), 2);
     return r;
-}
-
-std::string ClassOf(HWND w)
-{
-    char buf[128] = {};
-    GetClassNameA(w, buf, sizeof buf);
-    return buf;
-}
-
-std::string TextOf(HWND w)
-{
-    char buf[512] = {};
-    GetWindowTextA(w, buf, sizeof buf);
-    return buf;
-}
-
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
 }
 
 // Runs `work` on another thread while this thread serves the window's messages.

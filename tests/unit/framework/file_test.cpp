@@ -1,5 +1,6 @@
 #include "file.h"
 #include "filefind.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,30 +10,11 @@
 
 namespace {
 
-std::string TempDir()
-{
-    char base[MAX_PATH];
-    GetTempPathA(sizeof base, base);
-    char dir[MAX_PATH];
-    GetTempFileNameA(base, "fw", 0, dir);
-    DeleteFileA(dir);
-    CreateDirectoryA(dir, nullptr);
-    return dir;
-}
-
-void WriteBytes(const std::string &path, const std::string &bytes)
-{
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-    CloseHandle(f);
-}
-
 std::vector<std::string> Lines(const std::string &bytes)
 {
-    std::string path = TempDir() + "\\list.txt";
-    WriteBytes(path, bytes);
+    TempFolder dir("fw");
+    std::string path = dir / "list.txt";
+    EXPECT_TRUE(WriteBytes(path, bytes));
     CStdioFile f;
     EXPECT_TRUE(f.Open(path.c_str(), CFile::modeRead | CFile::typeText));
     std::vector<std::string> lines;
@@ -80,8 +62,9 @@ TEST(CStdioFile, LinesOfAnyLengthAcrossReadBlocks)
 
 TEST(CStdioFile, OpenWithoutSharingFailsWhileAnotherHandleIsOpen)
 {
-    std::string path = TempDir() + "\\held.txt";
-    WriteBytes(path, "a\n");
+    TempFolder dir("fw");
+    std::string path = dir / "held.txt";
+    ASSERT_TRUE(WriteBytes(path, "a\n"));
     HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
     CStdioFile f;
@@ -95,8 +78,9 @@ TEST(CStdioFile, OpenWithoutSharingFailsWhileAnotherHandleIsOpen)
 
 TEST(CStdioFile, ReadFailureRaisesAFileErrorNamingTheFile)
 {
-    std::string path = TempDir() + "\\writeonly.txt";
-    WriteBytes(path, "a\nb\n");
+    TempFolder dir("fw");
+    std::string path = dir / "writeonly.txt";
+    ASSERT_TRUE(WriteBytes(path, "a\nb\n"));
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CStdioFile f;
@@ -112,9 +96,10 @@ TEST(CStdioFile, ReadFailureRaisesAFileErrorNamingTheFile)
 
 TEST(CFileFind, WalksMatchesWithFullPaths)
 {
-    std::string dir = TempDir();
-    WriteBytes(dir + "\\one.ini", "1");
-    WriteBytes(dir + "\\two.txt", "2");
+    TempFolder folder("fw");
+    const std::string &dir = folder.Path();
+    ASSERT_TRUE(WriteBytes(dir + "\\one.ini", "1"));
+    ASSERT_TRUE(WriteBytes(dir + "\\two.txt", "2"));
     CreateDirectoryA((dir + "\\sub.ini").c_str(), nullptr);
 
     CFileFind finder;
@@ -141,7 +126,8 @@ TEST(CFileFind, WalksMatchesWithFullPaths)
 
 TEST(CFileFind, DotsAreRecognised)
 {
-    std::string dir = TempDir();
+    TempFolder folder("fw");
+    const std::string &dir = folder.Path();
     CreateDirectoryA((dir + "\\d").c_str(), nullptr);
     CFileFind finder;
     int dots = 0, others = 0;

@@ -90,6 +90,4 @@ TEST(CStringArray, AddGetAndRemoveAll)
     EXPECT_EQ(a[1], "y");
     a.RemoveAll();
     EXPECT_EQ(a.GetSize(), 0);
-    EXPECT_STREQ(a.GetRuntimeClass()->m_lpszClassName, "CStringArray");
-    EXPECT_TRUE(a.IsKindOf(RUNTIME_CLASS(CObject)));
 }

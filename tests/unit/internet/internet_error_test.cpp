@@ -16,14 +16,31 @@ TEST(InternetErrorText, ServerReportedErrorShowsTheServersReply)
               "550 backups: Permission denied.");
 }
 
-TEST(InternetErrorText, CodesWithoutAnyTextFallBackToTheReplyThenToTheNumber)
+TEST(InternetErrorText, ReplyIsQuotedOnlyWhereItAnswersTheFailedCommand)
 {
-    // Wine's tables have no text for these; Windows has, and then that text is shown.
-    for (DWORD code : {DWORD(ERROR_INTERNET_EXTENDED_ERROR), DWORD(ERROR_INTERNET_LOGIN_FAILURE), DWORD(12199)}) {
-        if (!WininetText(code).empty() || !SystemMessageText(code).empty())
+    // Wine's tables have no text for these; Windows has, and then that text is shown. A refused
+    // login's reply answers the login; for any other code the last reply is an earlier one
+    // ("226 Transfer complete." of the store before a rename that got no answer).
+    struct Case {
+        DWORD code;
+        const char *withReply;
+        std::string withoutReply;
+    } cases[] = {
+        {ERROR_INTERNET_EXTENDED_ERROR, "530 Login incorrect.", "The server reported an error"},
+        {ERROR_INTERNET_LOGIN_FAILURE, "530 Login incorrect.", "The login was refused"},
+        {ERROR_INTERNET_TIMEOUT, "The operation timed out", "The operation timed out"},
+        {ERROR_INTERNET_CONNECTION_ABORTED, "The connection with the server was ended",
+         "The connection with the server was ended"},
+        {12199, "Internet error 12199", "Internet error 12199"},
+    };
+    for (const Case &c : cases) {
+        if (!WininetText(c.code).empty() || !SystemMessageText(c.code).empty())
             continue;
-        EXPECT_EQ(InternetErrorText(code, "530 Login incorrect."), "530 Login incorrect.") << code;
-        EXPECT_EQ(InternetErrorText(code, ""), "Internet error " + std::to_string(code)) << code;
+        std::string reply = c.code == ERROR_INTERNET_EXTENDED_ERROR || c.code == ERROR_INTERNET_LOGIN_FAILURE
+                                ? "530 Login incorrect."
+                                : "226 Transfer complete.";
+        EXPECT_EQ(InternetErrorText(c.code, reply), c.withReply) << c.code;
+        EXPECT_EQ(InternetErrorText(c.code, ""), c.withoutReply) << c.code;
     }
 }
 

@@ -28,10 +28,29 @@ int BatchedInserts;
 int LoneInserts;
 int InBatch;
 
+// A modal loop the list's procedure runs, as a context menu's: posted to the list, it pumps the
+// thread's messages until NestedLoopEnds is set, with NestedLoopRuns set meanwhile.
+const UINT kNestedLoop = WM_APP + 2;
+volatile LONG NestedLoopRuns;
+volatile LONG NestedLoopEnds;
+
 LRESULT CALLBACK CountingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == LVM_INSERTITEMA || message == LVM_INSERTITEMW)
         ++(InBatch > 0 ? BatchedInserts : LoneInserts);
+    if (message == kNestedLoop) {
+        NestedLoopRuns = 1;
+        while (!NestedLoopEnds) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        NestedLoopRuns = 0;
+        return 0;
+    }
     return CallWindowProcW(ListProcedure, hwnd, message, wParam, lParam);
 }
 
@@ -159,7 +178,7 @@ TEST_F(DetailHook, BlocksFromTheScriptThreadKeepTheirOrderAndAreInsertedByTheLis
     OnScriptThread([&] {
         DetailListHook hook(list);
         EXPECT_TRUE(hook.Hooked());
-        EXPECT_NE(Procedure(), Counting);
+        EXPECT_EQ(Procedure(), Counting) << "the list's procedure is never replaced";
         for (int b = 0; b < 3; ++b) {
             DetailBlock block(list);
             for (int read = 0; read < 4; ++read) {
@@ -229,6 +248,54 @@ TEST_F(DetailHook, AListDestroyedWhileHookedTakesNothingMoreAndTheNextListIsHook
     EXPECT_EQ(Items(), (Lines{"next", "list"}));
     EXPECT_EQ(BatchedInserts, 2);
     EXPECT_EQ(Procedure(), Counting);
+}
+
+// A modal loop of the list's thread (a context menu open on the list) still running when the
+// hook ends: the hook ends all the same, and the next one takes batches again.
+TEST_F(DetailHook, AModalLoopOpenWhenTheHookEndsLeavesTheNextHookUsable)
+{
+    NestedLoopRuns = NestedLoopEnds = 0;
+    OnScriptThread([&] {
+        {
+            DetailListHook hook(list);
+            EXPECT_TRUE(hook.Hooked());
+            Add(list, "first");
+            PostMessageW(list, kNestedLoop, 0, 0);
+            while (!NestedLoopRuns)
+                Sleep(1);
+        }
+        {
+            DetailListHook hook(list);
+            EXPECT_TRUE(hook.Hooked()) << "the hook is usable again";
+            Add(list, "second\nthird");
+        }
+        NestedLoopEnds = 1;
+    });
+    EXPECT_EQ(Items(), (Lines{"first", "second", "third"}));
+    EXPECT_EQ(BatchedInserts, 3);
+    EXPECT_EQ(LoneInserts, 0);
+    EXPECT_EQ(Procedure(), Counting);
+}
+
+// A batch too large for one slice still arrives whole and in order, in several slices between
+// which the list's thread is free for its other messages.
+TEST_F(DetailHook, ALargeBatchArrivesInSlices)
+{
+    const int kLines = 60000;
+    OnScriptThread([&] {
+        DetailListHook hook(list);
+        DetailBlock block(list);
+        for (int i = 0; i < kLines; ++i) {
+            HostString line = Host("line " + std::to_string(i));
+            block.AddLine(line.c_str());
+        }
+        block.Flush();
+    });
+    Lines items = Items();
+    ASSERT_EQ(items.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; i += 997)
+        EXPECT_EQ(items[i], "line " + std::to_string(i));
+    EXPECT_EQ(BatchedInserts, kLines);
 }
 
 TEST_F(DetailHook, OnTheListsOwnThreadLinesGoInDirectlyAndTheProcedureStays)

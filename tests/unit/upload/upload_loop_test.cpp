@@ -114,4 +114,31 @@ TEST(UploadPercent, LargeArchivesCountExactly)
     EXPECT_EQ(TransferStatusText(1500000000ULL, 3000000000ULL), "1500000000 of 3000000000 bytes transferred");
 }
 
+TEST(ParseUploadTimeout, WholeSecondsFromOneToADay)
+{
+    struct Case {
+        const char *value;
+        bool valid;
+        unsigned seconds;
+    } cases[] = {
+        {"", true, kDefaultUploadTimeoutSeconds},
+        {"1", true, 1},
+        {"30", true, 30},
+        {"0600", true, 600},
+        {"86400", true, 86400},
+        {"86401", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"0", false, 0},
+        {"-5", false, 0},
+        {"5s", false, 0},
+        {" 5", false, 0},
+        {"1.5", false, 0},
+    };
+    for (const Case &c : cases) {
+        unsigned seconds = 12345;
+        EXPECT_EQ(c.valid, ParseUploadTimeout(c.value, seconds)) << c.value;
+        EXPECT_EQ(c.valid ? c.seconds : 12345u, seconds) << c.value;
+    }
+}
+
 } // namespace

@@ -112,8 +112,8 @@ protected:
         writer.SetPassword(password);
         writer.CompressAhead(list, threads, budget);
         for (const std::string &path : list) {
-            bool added = writer.AddFile(path.c_str());
-            run.results.push_back(added ? "added" : std::to_string(GetLastError()));
+            ZipAddResult result = writer.AddFile(path.c_str());
+            run.results.push_back(result.added ? "added" : std::to_string(result.error));
         }
         writer.Close();
         run.archive = Get(zip);
@@ -340,3 +340,40 @@ TEST_F(CompressAheadFiles, FailureMidListIsRaisedAtItsPlace)
 }
 
 } // namespace
+
+// The progress the writer reports follows what it writes, file by file in list order, whether
+// it compresses alone or takes the files compressed ahead: the second file, compressed ahead
+// while the first was written, starts again from its first chunk.
+TEST_F(CompressAheadFiles, DataProgressFollowsTheBytesTheWriterWrites)
+{
+    const uint64_t chunk = CFileDeflater::kChunk;
+    std::vector<std::string> list = {Put("first.dat", Text(3 << 20, 7)), Put("second.dat", Text(3 << 20, 8)),
+                                     Put("small.txt", Text(1000, 9))};
+    for (unsigned threads : {1u, 2u}) {
+        std::string zip = Path("progress" + std::to_string(threads) + ".zip");
+        m_made.push_back(zip);
+        CZipWriter writer;
+        writer.Create(zip.c_str());
+        std::vector<std::vector<std::pair<uint64_t, uint64_t>>> reports(list.size());
+        size_t current = 0;
+        writer.SetDataProgress([&](uint64_t done, uint64_t size) { reports[current].emplace_back(done, size); });
+        writer.CompressAhead(list, threads);
+        for (current = 0; current < list.size(); ++current)
+            ASSERT_TRUE(writer.AddFile(list[current].c_str()));
+        writer.Close();
+        for (size_t f = 0; f < 2; ++f) {
+            const auto &r = reports[f];
+            ASSERT_GE(r.size(), 12u) << threads << " " << f; // a report per chunk at least
+            EXPECT_LE(r.front().first, chunk) << threads << " " << f;
+            EXPECT_EQ(r.back().first, uint64_t(3) << 20) << threads << " " << f;
+            for (size_t i = 0; i < r.size(); ++i) {
+                EXPECT_EQ(r[i].second, uint64_t(3) << 20);
+                if (i > 0) {
+                    EXPECT_GE(r[i].first, r[i - 1].first) << threads << " " << f << " " << i;
+                }
+            }
+        }
+        for (const auto &report : reports[2])
+            EXPECT_EQ(report.second, 1000u);
+    }
+}

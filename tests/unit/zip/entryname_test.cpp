@@ -40,6 +40,46 @@ TEST(ZipEntryName, StoredInTheOemCodePage)
     EXPECT_EQ("Data/caf\x82.txt", ZipEntryName("C:\\App\\Data\\caf\xE9.txt", "C:\\App"));
 }
 
+TEST(ToOemExactly, OnlyCharactersTheOemCodePageHoldsAsThemselves)
+{
+    if (GetACP() != 1252 || GetOEMCP() != 437)
+        GTEST_SKIP() << "code pages " << GetACP() << "/" << GetOEMCP();
+    struct Case {
+        const char *ansi;
+        bool exact;
+        const char *oem; // when exact
+    } cases[] = {
+        {"Data/plain.txt", true, "Data/plain.txt"},
+        {"caf\xE9 cr\xE8me.txt", true, "caf\x82 cr\x8Ame.txt"},
+        {"\xC4\xD6\xDC\xDF.txt", true, "\x8E\x99\x9A\xE1.txt"},
+        // Look-alikes: S for S caron, ? for the euro sign, % for per mille; the currency sign
+        // has no place in 437 at all.
+        {"a\x8A.txt", false, nullptr},
+        {"a\x80.txt", false, nullptr},
+        {"a\x89.txt", false, nullptr},
+        {"a\xA4.txt", false, nullptr},
+        {"", true, ""},
+    };
+    for (const Case &c : cases) {
+        std::string oem;
+        EXPECT_EQ(c.exact, ToOemExactly(c.ansi, oem)) << c.ansi;
+        if (c.exact) {
+            EXPECT_EQ(c.oem, oem) << c.ansi;
+        }
+    }
+}
+
+TEST(EntryNameKey, LetterCaseIgnoredAsWindowsDoes)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "code page " << GetACP();
+    EXPECT_EQ(EntryNameKey("Sub/Data.txt"), EntryNameKey("SUB/DATA.TXT"));
+    EXPECT_EQ(EntryNameKey("\xE9t\xE9.txt"), EntryNameKey("\xC9T\xC9.TXT"));
+    EXPECT_EQ(EntryNameKey("\x9A.txt"), EntryNameKey("\x8A.TXT")); // s and S caron
+    EXPECT_NE(EntryNameKey("aS.txt"), EntryNameKey("a\x8A.txt"));
+    EXPECT_NE(EntryNameKey("a/x.txt"), EntryNameKey("a/x.txt "));
+}
+
 TEST(TrimTrailingSeparators, DropsOnlyTrailingSeparators)
 {
     const NameCase cases[] = {

@@ -33,7 +33,7 @@ protected:
         std::ofstream(m_path, std::ios::binary | std::ios::trunc) << content;
         HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, file);
-        CScopedFile closer(file);
+        UniqueFileHandle closer(file);
         Output out;
         CFileDeflater deflater;
         auto keep = [&](uint8_t *data, size_t length) {
@@ -51,7 +51,7 @@ protected:
         std::ofstream(m_path, std::ios::binary | std::ios::trunc) << content;
         HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, file);
-        CScopedFile closer(file);
+        UniqueFileHandle closer(file);
         std::vector<uint8_t> start(content.begin(), content.begin() + ahead);
         if (!ended)
             SetFilePointer(file, static_cast<LONG>(ahead), nullptr, FILE_BEGIN);

@@ -163,10 +163,12 @@ TEST_F(ZipWriterFiles, SkippedFilesLeaveNoTrace)
     std::string temporary(writer.TemporaryPath().begin() + 4, writer.TemporaryPath().end());
     EXPECT_FALSE(writer.AddFile(temporary.c_str()));         // and the file being written
     EXPECT_TRUE(writer.AddFile(Path("a.txt").c_str()));
-    EXPECT_TRUE(writer.AddFile(Path("a.txt").c_str()));      // listed twice: two entries
+    ZipAddResult again = writer.AddFile(Path("a.txt").c_str()); // listed twice: one entry
+    EXPECT_FALSE(again.added);
+    EXPECT_EQ(kErrorAlreadyAdded, again.error);
     writer.Close();
     std::string archive = Get(m_zip);
-    EXPECT_EQ(2u, EntryCount(archive));
+    EXPECT_EQ(1u, EntryCount(archive));
     EXPECT_EQ(0u, archive.find(std::string("PK\x03\x04", 4)));
     EXPECT_NE(std::string::npos, archive.find("a.txt"));
     EXPECT_EQ(std::string::npos, archive.find("backup.zip"));

@@ -4,25 +4,15 @@ read_archive() parses the records the format defines (central directory, every l
 descriptors, ZIP64 records) and asserts their consistency; check_readers() runs unzip -t, 7z t
 and Python's zipfile over the archive and returns the entries' contents as zipfile reads them.
 """
-import os
 import struct
 import subprocess
 import zipfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
-import winebed
 
 LIMIT32 = 0xFFFFFFFF
 ZIP64_TAG, AES_TAG = 0x0001, 0x9901
-
-
-def wine_env(prefix, fresh=True):
-    """A prefix of the suite's own in a UTF-8 locale: Wine then takes Unix names and arguments
-    as UTF-8 and gives programs the ANSI code page 1252, whatever locale the runner has. (A
-    prefix used under two locales is reconfigured between runs, so it is not shared.)"""
-    os.environ["LANG"] = os.environ["LC_ALL"] = "C.UTF-8"
-    return winebed.wine_env(prefix, fresh)
 
 
 @dataclass

@@ -13,6 +13,18 @@ Faults it can inject (`fault=`), each as a real server shows it:
     "cut:N"           the data connection is reset once N bytes of a store have arrived
     "no-rename-over"  RNTO onto an existing file is refused (550), as some servers do
     "no-rename"       every RNTO is refused (550)
+    "stall:N"         the server stops reading a store once N bytes have arrived (the session
+                      stays open; new sessions are served)
+    "no-port"         PORT and EPRT are refused (501), as a server for passive mode only
+    "no-pwd"          PWD is refused (550)
+    "no-mkd"          MKD is refused (550)
+    "no-dele"         DELE is refused (550)
+    "rnto-lost"       RNTO renames, then the session ends without a reply
+    "rnto-dropped"    RNTO ends the session without a reply and without renaming
+Several faults are given separated by commas ("no-rename-over,no-dele").
+
+`tls=(certificate, key)` (PEM files) serves FTP over TLS as well (pyftpdlib's TLS handlers, which
+need python3-openssl): AUTH TLS is offered, and plain sessions are still served.
 """
 import json
 import logging
@@ -28,7 +40,7 @@ PYTHON = "/usr/bin/python3"   # Debian's, which has pyftpdlib
 
 class FtpServer:
     def __init__(self, address, home, user="backup", password="s3cret", writable=True,
-                 home_is_root=True, read_limit=0, fault=None):
+                 home_is_root=True, read_limit=0, fault=None, tls=None):
         self.address = address
         self.home = Path(home)
         self.user = user
@@ -36,6 +48,7 @@ class FtpServer:
         self.writable = writable
         self.read_limit = read_limit          # bytes/s the server accepts; 0 = unlimited
         self.fault = fault
+        self.tls = [str(p) for p in tls] if tls else None
         self.log = self.home.parent / f"ftp-{address}.log"
         self.process = None
 
@@ -44,7 +57,8 @@ class FtpServer:
         self.log.write_text("")
         config = json.dumps({"address": self.address, "home": str(self.home), "user": self.user,
                              "password": self.password, "writable": self.writable,
-                             "read_limit": self.read_limit, "fault": self.fault, "log": str(self.log)})
+                             "read_limit": self.read_limit, "fault": self.fault, "log": str(self.log),
+                             "tls": self.tls})
         self.process = subprocess.Popen([PYTHON, __file__, config], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True)
         line = self.process.stdout.readline()
@@ -111,7 +125,18 @@ def _serve(config):
     perm = "elradfmwMT" if config["writable"] else "elr"
     authorizer.add_user(config["user"], config["password"], config["home"], perm=perm)
 
-    class Handler(FTPHandler):
+    fault = config.get("fault") or ""
+    faults = set(fault.split(","))
+    stall_at = next((int(f[6:]) for f in faults if f.startswith("stall:")), 0)
+    cut_at = next((int(f[4:]) for f in faults if f.startswith("cut:")), 0)
+
+    control, data = FTPHandler, DTPHandler
+    if config.get("tls"):
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+        control, data = TLS_FTPHandler, TLS_DTPHandler
+        control.certfile, control.keyfile = config["tls"]
+
+    class Handler(control):
         auth_failed_timeout = 0
 
         def pre_process_command(self, line, cmd, arg):
@@ -125,24 +150,55 @@ def _serve(config):
             record(incomplete=True, file=file)
 
         def ftp_RNTO(self, path):
-            if fault == "no-rename" or (fault == "no-rename-over" and os.path.exists(path)):
+            if "no-rename" in faults or ("no-rename-over" in faults and os.path.exists(path)):
                 self._rnfr = None
                 self.respond("550 Rename refused.")
                 return None
+            if "rnto-lost" in faults or "rnto-dropped" in faults:
+                if "rnto-lost" in faults:
+                    os.rename(self._rnfr, path)
+                record(dropped="RNTO", renamed="rnto-lost" in faults)
+                self._rnfr = None
+                self.close()
+                return None
             return super().ftp_RNTO(path)
 
-    fault = config.get("fault") or ""
-    base = DTPHandler
+    # Faults that refuse one command: the fault's name and the reply given instead.
+    refusals = {
+        "PORT": ("no-port", "501 PORT not allowed; use PASV."),
+        "EPRT": ("no-port", "501 EPRT not allowed; use PASV."),
+        "PWD": ("no-pwd", "550 PWD not allowed."),
+        "MKD": ("no-mkd", "550 Create directory operation failed."),
+        "DELE": ("no-dele", "550 Delete operation failed."),
+    }
+
+    def refusing(command, fault, reply):
+        inherited = getattr(FTPHandler, "ftp_" + command)
+
+        def handle(self, arg):
+            if fault in faults:
+                return self.respond(reply)
+            return inherited(self, arg)
+        return handle
+
+    for command, (fault_name, reply) in refusals.items():
+        setattr(Handler, "ftp_" + command, refusing(command, fault_name, reply))
+
+    base = data
     if config["read_limit"]:
-        class Throttled(ThrottledDTPHandler):
+        class Throttled(ThrottledDTPHandler, data):
             read_limit = config["read_limit"]
         base = Throttled
 
     class FaultyDTP(base):
         def handle_read(self):
             super().handle_read()
-            if fault.startswith("cut:") and self.receive and not self._closed \
-                    and self.tot_bytes_received >= int(fault[4:]):
+            if stall_at and self.receive and not self._closed and self.tot_bytes_received >= stall_at:
+                # Reads no more, closes nothing: the client's sends fill the buffers and block.
+                record(stalled=self.file_obj.name, at=self.tot_bytes_received)
+                self.del_channel()
+                return
+            if cut_at and self.receive and not self._closed and self.tot_bytes_received >= cut_at:
                 record(cut=self.file_obj.name, at=self.tot_bytes_received)
                 # A reset, as a broken line or a dying middlebox leaves it.
                 self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -152,7 +208,7 @@ def _serve(config):
         handle_read_event = handle_read
 
         def close(self):
-            discard = fault == "552" and self.receive and not self._closed and self.file_obj is not None
+            discard = "552" in faults and self.receive and not self._closed and self.file_obj is not None
             if discard:
                 self.transfer_finished = False
                 self._resp = ("552 Requested file action aborted. Exceeded storage allocation.", logging.debug)

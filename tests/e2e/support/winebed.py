@@ -8,9 +8,12 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
-SOURCE = Path(os.environ.get("TESSEL_SOURCE", Path(__file__).resolve().parents[2]))
+import pytest
+
+SOURCE = Path(os.environ.get("TESSEL_SOURCE", Path(__file__).resolve().parents[3]))
 BUILD = Path(os.environ.get("TESSEL_BUILD", SOURCE / "build" / "x86_64"))
 DIST = Path(os.environ.get("TESSEL_DIST", SOURCE / "dist"))
 WINE_RUN = os.environ.get("TESSEL_WINE_RUN", str(SOURCE / "scripts" / "wine-run"))
@@ -22,15 +25,21 @@ def winpath(path):
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
-def wine_env(prefix=None, fresh=False):
+def wine_env(prefix=None, fresh=False, x86=False, utf8=False):
     """The environment in which a Windows program runs in the test bed.
 
     prefix None is the build tree's shared prefix; a name gives a prefix of that name under
     winebed/prefixes, copied from the template when fresh is set or when it does not exist yet.
+    x86 names a 32-bit program run from the 64-bit tree (an x86 installer): where 32-bit programs
+    run in the emulated 32-bit Wine, that is a bed of its own (scripts/wine-run).
+    utf8 runs the prefix in a UTF-8 locale: Wine then takes Unix names and arguments as UTF-8 and
+    gives programs the ANSI code page 1252, whatever locale the runner has. (A prefix used under
+    two locales is reconfigured between runs: give such a prefix to one locale only.)
     """
-    args = [WINE_RUN, "--build", str(BUILD)]
+    args = [WINE_RUN, "--build", str(BUILD)] + (["--x86"] if x86 else [])
     if prefix is not None:
-        path = PREFIXES / prefix
+        path = (PREFIXES if not x86 or X86 or X86_MODE != "emulated"
+                else BUILD / "winebed-x86" / "prefixes") / prefix
         if fresh or not (path / "system.reg").exists():
             args += ["--fresh-prefix", str(path)]
         else:
@@ -40,6 +49,22 @@ def wine_env(prefix=None, fresh=False):
     for word in shlex.split(out.replace("export ", "", 1)):
         key, _, value = word.partition("=")
         env[key] = value
+    if utf8:
+        env["LANG"] = env["LC_ALL"] = "C.UTF-8"
+    return env
+
+
+def prefix_fixture(name, fresh=True, utf8=False):
+    """A module's `env` fixture: a prefix of the suite's own (see wine_env), its wineserver ended
+    after the module's last test.
+
+        env = winebed.prefix_fixture("archive", utf8=True)
+    """
+    @pytest.fixture(scope="module")
+    def env():
+        env = wine_env(name, fresh=fresh, utf8=utf8)
+        yield env
+        kill_server(env)
     return env
 
 
@@ -53,6 +78,8 @@ def start(env, exe, *args, **popen):
 
 
 HOLDFILE = Path(os.environ.get("TESSEL_HOLDFILE", BUILD / "tests/fixtures/zip/holdfile.exe"))
+# Finds, reads and answers the windows and message boxes of a program under test.
+UIDRIVER = Path(os.environ.get("TESSEL_UIDRIVER", BUILD / "tests/fixtures/startup/uidriver.exe"))
 
 
 def hold_file(env, path, seconds, writing=False):
@@ -92,6 +119,21 @@ def run(env, exe, *args, timeout=120, check=False, **kw):
     if check:
         done.check_returncode()
     return done
+
+
+def run_tool(env, exe, *args, **kw):
+    """Runs one of the suites' own test programs (a driver, a stand-in) as run() does. Now and
+    then Wine ends a program before its main, with exit code 1 and no output at all (see
+    scripts/wine-gtest); a test program always says something or ends otherwise, so such a run is
+    started again, twice at most, and each retry is written to the build tree's retry log, which
+    `make test` counts. Not for the programs under test: their exit codes are what is tested."""
+    for attempt in (1, 2, 3):
+        done = run(env, exe, *args, **kw)
+        if done.returncode != 1 or done.stdout or done.stderr or attempt == 3:
+            return done
+        with open(BUILD / "wine-gtest-retries.log", "a") as log:
+            log.write(f"{time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime())}\te2e\t{Path(exe).name}"
+                      f"\tattempt {attempt}\texit 1\n")
 
 
 def wait_server(env):
@@ -140,8 +182,30 @@ else:
     NSIS_TARGETS = {"amd64-unicode": VEXSETUP_WIDE.parent}
 UNICODE_TARGET = "x86-unicode" if X86 else "amd64-unicode"
 
+# How this machine runs 32-bit programs (scripts/x86-mode): "wow64", in wine64's WoW64 mode, as
+# a 64-bit Windows does, or "emulated", in a 32-bit Wine under qemu-i386, as a 32-bit Windows does.
+# make test sets it for the whole run.
+X86_MODE = os.environ.get("TESSEL_X86_MODE") or subprocess.run(
+    [str(SOURCE / "scripts" / "x86-mode")], capture_output=True, text=True).stdout.strip()
+# This tree's programs run in WoW64: 32-bit programs inside 64-bit Windows; or emulated, in the
+# 32-bit Wine under qemu-i386, where compute-bound work takes about four times as long.
+WOW64 = X86 and X86_MODE == "wow64"
+EMULATED = X86 and X86_MODE == "emulated"
+
+# The few cases that push gigabytes through the program (past 4 GiB for ZIP64 sizes) take tens of
+# minutes under qemu; there they are left to the same 32-bit build in WoW64 and to the 64-bit tree,
+# which run the same code on the same sizes.
+skip_when_emulated = pytest.mark.skipif(
+    EMULATED, reason="gigabytes through qemu-i386 take tens of minutes: run in WoW64 and the 64-bit tree")
+
+# The 32-bit system directory: syswow64 beside a 64-bit system32, or system32 itself on a 32-bit
+# Windows; and where a 32-bit program's COM classes are registered.
+SYSTEM32_X86 = "syswow64" if X86_MODE == "wow64" else "system32"
+CLASSES_X86 = "Software\\Wow6432Node\\Classes" if X86_MODE == "wow64" else "Software\\Classes"
+
 # Wine's experimental WoW64 mode runs a 32-bit program's windows, messages and boxes, but its
 # 32-bit GDI has no display device: nothing the program draws reaches the screen, and it can
 # make no icon. What a 32-bit program paints (a box's icon, the window's banner) is therefore
-# checked on the 64-bit build only; its windows, texts and buttons are checked on both.
-PAINTS = not X86
+# checked only where it does not run in WoW64 (the 64-bit build, or the 32-bit one in the
+# emulated 32-bit Wine); its windows, texts and buttons are checked everywhere.
+PAINTS = not WOW64

@@ -10,13 +10,22 @@ from pathlib import Path
 
 import pytest
 
-import winebed
+from . import winebed
 
-UIDRIVER = Path(os.environ.get("STARTUP_UIDRIVER", winebed.BUILD / "tests/fixtures/startup/uidriver.exe"))
+UIDRIVER = winebed.UIDRIVER
 LISTPIPE = Path(os.environ.get("STARTUP_LISTPIPE", winebed.BUILD / "tests/fixtures/startup/listpipe.exe"))
 OINSIGHT = Path(os.environ.get("STARTUP_OINSIGHT", winebed.BUILD / "tests/fixtures/startup/oinsight.exe"))
 
 PROGRESS_TITLE = "Tessel Backup Utility"
+
+# The program's own texts that the suites look for, exactly as it shows them.
+UNABLE = "Unable to locate and shutdown the application. Backup Terminated."
+NO_FILES = "No files specified. Backup Terminated."
+NO_ZIP = "No ZIP file specified. Backup Terminated."
+
+
+def cannot_open(name):
+    return f"Cannot open file: {name}.\r\n\r\nBackup Terminated."
 
 
 class Bed:
@@ -39,6 +48,15 @@ class Bed:
             p.parent.mkdir(parents=True, exist_ok=True)
             p.write_text(text)
         return root
+
+    def app_with(self, name, files):
+        """An application directory holding vaultkeep, `files` (name -> bytes) and list.txt
+        naming them, for /FILES=list.txt."""
+        app = self.app_dir(name)
+        for rel, data in files.items():
+            (app / rel).write_bytes(data)
+        (app / "list.txt").write_text("".join(f"{rel}\r\n" for rel in files))
+        return app
 
     # --- programs --------------------------------------------------------------------------
     def start_vaultkeep(self, app, *args, cwd=None):
@@ -72,7 +90,7 @@ class Bed:
         return proc
 
     def driver(self, *args, timeout=120):
-        return winebed.run(self.env, UIDRIVER, *args, timeout=timeout, text=True)
+        return winebed.run_tool(self.env, UIDRIVER, *args, timeout=timeout, text=True)
 
     def box(self, press=None, wait_ms=60000):
         """The message box titled "vaultkeep": what it shows (and presses `press`)."""
@@ -149,7 +167,7 @@ def bed_fixtures(prefix="startup"):
 
 def ftp_server_fixture(address):
     """A test's `server` fixture: a real FTP server on `address` serving a fresh directory."""
-    from ftpserver import FtpServer
+    from .ftpserver import FtpServer
 
     @pytest.fixture
     def server(tmp_path):

@@ -1,0 +1,166 @@
+#include "generations.h"
+
+#include "tempname.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+namespace {
+
+// "-YYYYMMDD-HHMMSS"
+const size_t kStampLength = 16;
+// ".~vkXXXXXXXX.tmp" after the name of the file a temporary file stands for.
+const size_t kTemporarySuffixLength = 16;
+
+// The name's stem and extension: the extension starts at the last dot, unless that dot begins
+// the name (".zip" is a stem).
+void SplitName(const std::string &name, std::string &stem, std::string &extension)
+{
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        stem = name;
+        extension.clear();
+        return;
+    }
+    stem = name.substr(0, dot);
+    extension = name.substr(dot);
+}
+
+bool SameNoCase(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+bool AllDigits(const std::string &text, size_t from, size_t count)
+{
+    for (size_t i = from; i < from + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+std::string BareName(const std::string &path, std::string &directory)
+{
+    size_t slash = path.find_last_of("\\/");
+    directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One second later, in local calendar terms (the month's length and leap years honoured).
+SYSTEMTIME NextSecond(const SYSTEMTIME &t)
+{
+    FILETIME f;
+    if (!SystemTimeToFileTime(&t, &f))
+        return t;
+    ULONGLONG ticks = ((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime) + 10000000ULL;
+    f.dwLowDateTime = static_cast<DWORD>(ticks);
+    f.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    SYSTEMTIME next = t;
+    FileTimeToSystemTime(&f, &next);
+    return next;
+}
+
+} // namespace
+
+bool ParseKeepCount(const std::string &value, unsigned &count)
+{
+    count = 0;
+    if (value.empty())
+        return true;
+    if (value.size() > 4 || !AllDigits(value, 0, value.size()))
+        return false;
+    unsigned n = static_cast<unsigned>(atoi(value.c_str()));
+    if (n < 1 || n > kMaxKeepCount)
+        return false;
+    count = n;
+    return true;
+}
+
+std::string GenerationName(const std::string &zipName, const SYSTEMTIME &t)
+{
+    std::string stem, extension;
+    SplitName(zipName, stem, extension);
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "-%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+             t.wSecond);
+    return stem + stamp + extension;
+}
+
+bool IsGenerationName(const std::string &fileName, const std::string &zipName)
+{
+    std::string stem, extension;
+    SplitName(zipName, stem, extension);
+    if (fileName.size() != stem.size() + kStampLength + extension.size())
+        return false;
+    if (!SameNoCase(fileName.substr(0, stem.size()), stem) ||
+        !SameNoCase(fileName.substr(stem.size() + kStampLength), extension))
+        return false;
+    size_t s = stem.size();
+    return fileName[s] == '-' && AllDigits(fileName, s + 1, 8) && fileName[s + 9] == '-' &&
+           AllDigits(fileName, s + 10, 6);
+}
+
+bool IsGenerationFile(const std::string &path, const std::string &zipPath)
+{
+    std::string fileDirectory, zipDirectory;
+    std::string fileName = BareName(path, fileDirectory), zipName = BareName(zipPath, zipDirectory);
+    if (fileName.empty() || zipName.empty())
+        return false;
+    if (fileName.size() > kTemporarySuffixLength) {
+        std::string stands = fileName.substr(0, fileName.size() - kTemporarySuffixLength);
+        if (IsTemporaryArchiveName(WidenAnsi(fileName), WidenAnsi(stands)))
+            fileName = stands;
+    }
+    if (!IsGenerationName(fileName, zipName))
+        return false;
+    // The same directory, as the system resolves both.
+    std::wstring a = ExtendedLengthPath(fileDirectory.empty() ? "." : fileDirectory);
+    std::wstring b = ExtendedLengthPath(zipDirectory.empty() ? "." : zipDirectory);
+    return !a.empty() && a.size() == b.size() &&
+           CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+std::vector<std::string> GenerationsToDelete(const std::vector<std::string> &names, const std::string &zipName,
+                                             const std::string &newest, unsigned keep)
+{
+    std::vector<std::string> others;
+    for (const std::string &name : names) {
+        if (IsGenerationName(name, zipName) && !SameNoCase(name, newest))
+            others.push_back(name);
+    }
+    // The stamps compare as the times they stand for; the stem and extension are the same but
+    // for letter case, which must not decide.
+    std::string stem, extension;
+    SplitName(zipName, stem, extension);
+    auto stampOf = [&](const std::string &name) { return name.substr(stem.size(), kStampLength); };
+    std::sort(others.begin(), others.end(),
+              [&](const std::string &a, const std::string &b) { return stampOf(a) > stampOf(b); });
+    std::vector<std::string> doomed;
+    size_t kept = keep > 0 ? keep - 1 : 0;
+    for (size_t i = kept; i < others.size(); ++i)
+        doomed.push_back(others[i]);
+    std::reverse(doomed.begin(), doomed.end());
+    return doomed;
+}
+
+CString NewGenerationPath(const CString &zipPath, SYSTEMTIME t)
+{
+    std::string directory;
+    std::string zipName = BareName(zipPath.Str(), directory);
+    std::string prefix = zipPath.Str().substr(0, zipPath.Str().size() - zipName.size());
+    for (int tries = 0; tries < 3600; ++tries) {
+        std::string path = prefix + GenerationName(zipName, t);
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                return CString(path);
+        }
+        t = NextSecond(t);
+    }
+    return CString(prefix + GenerationName(zipName, t));
+}

@@ -1,0 +1,40 @@
+// Generations of the archive (KEEP=N): each run writes its archive under the ZIP name with the
+// run's local date and time before the extension ("app.zip" gives "app-20261217-020000.zip"),
+// and a successful run deletes the oldest generations beyond N. Only names of exactly that
+// pattern are ever taken for generations.
+#pragma once
+
+#include "text.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The highest KEEP value taken.
+const unsigned kMaxKeepCount = 9999;
+
+// The KEEP value: empty (no generations: 0) or a whole number from 1 to kMaxKeepCount, digits
+// only. False for any other value.
+bool ParseKeepCount(const std::string &value, unsigned &count);
+
+// The generation name of the bare archive name `zipName` for local time `t`: "-YYYYMMDD-HHMMSS"
+// before the extension (the part from the name's last dot), or at the end of a name without one.
+std::string GenerationName(const std::string &zipName, const SYSTEMTIME &t);
+// Whether `fileName` (a bare name) is a generation name of `zipName`: the same stem and
+// extension (letter case ignored), with a dash, 8 digits, a dash and 6 digits between them.
+bool IsGenerationName(const std::string &fileName, const std::string &zipName);
+// Whether `path` is a generation of the archive at `zipPath`, or a temporary file of one, in the
+// same directory: never a file to back up.
+bool IsGenerationFile(const std::string &path, const std::string &zipPath);
+
+// Of the bare names in `names`, the generations of `zipName` to delete so that `keep` remain
+// with `newest`, the run's own, which always remains: the others by name (their time stamps),
+// newest first; those after the first keep - 1 go. The result is oldest first.
+std::vector<std::string> GenerationsToDelete(const std::vector<std::string> &names, const std::string &zipName,
+                                             const std::string &newest, unsigned keep);
+
+// The path of the run's generation of `zipPath` (its bare name replaced by the generation
+// name). When a file of that name is there already (two runs within one second), the time goes
+// on by a second until the name is free, so that no run replaces another's generation.
+CString NewGenerationPath(const CString &zipPath, SYSTEMTIME t);
