@@ -120,8 +120,8 @@ def details():
 
 
 def shown(details, title):
-    """The non-empty detail lines of one case (a read that ends with a line break adds an empty
-    item, and how the output falls into reads depends on timing)."""
+    """The non-empty detail lines of one case (a blank line of a command's output is an empty
+    item; these cases look at the text only)."""
     return [line for line in details[title]["items"] if line]
 
 
