@@ -89,18 +89,18 @@
 // budget; the head's room depends only on the writer, who takes its pieces and wakes the
 // workers. So the head is held up only if no thread works on it, and with two threads or more
 // one always does:
-//   - While the head is not open yet, no thread holds a job (files are opened in list order, and
-//     the jobs before the head are done with), nothing is read ahead, so the reader has room and
-//     a thread becomes the reader and opens the head.
+//   - While the head is not open yet, no thread waits for room (files are opened in list order,
+//     and the jobs before the head are done with) and nothing is read ahead, so the reader has
+//     room, and a thread becomes the reader and opens the head.
 //   - A head not read whole has the thread that stays with it; if it was waiting for room as a
 //     job ahead, Advance woke it and it now has the head's room.
 //   - A head read whole waits in m_readWhole until a thread takes it. m_readWhole is taken in
 //     list order, and before the reader's part or a chunk of a later shared job, so no thread
 //     holds a later job read whole, and chunks never wait for room once taken. A thread becomes
-//     the reader only when m_readWhole is empty, so of the threads that stayed with a job after
-//     the head, only the one that read the head can have (reading is in list order). Every other
-//     thread is free, and takes the head: when the reader stays or the head is read whole, the
-//     workers are woken.
+//     the reader only when m_readWhole is empty, and files are opened in list order, so the only
+//     thread that can have stayed with a job after the head is the reader that read the head.
+//     Every other thread is free, or soon is, and takes the head: when the reader stays or the
+//     head is read whole, the workers are woken.
 //   With a single thread that last step fails: the reader may stay with a job ahead whose output
 //   passes the budget while the head, read whole before it, waits in m_readWhole. CZipWriter
 //   never asks for fewer than two threads; the constructor goes on with fewer than asked when a
