@@ -189,7 +189,8 @@ struct CCompressAhead::Shared {
 };
 
 // One per listed file, made for all of them at the start: kept small, as a list may hold a
-// great many files. What guards the fields is said first in the comment above them (see LOCKS).
+// great many files. What guards the fields is said first in the comment above them, for `file`
+// and `shared` in LOCKS above.
 struct CCompressAhead::Job {
     const std::string *path = nullptr; // in m_paths; set by the constructor
     // [m_lock]
@@ -211,10 +212,9 @@ struct CCompressAhead::Job {
     std::vector<uint8_t> data;
     size_t readAheadBytes = 0; // [m_lock] of them counted in m_readAheadBytes
 
-    // [the reader, then the job's thread, or readLock] Open while its thread reads it, or a
-    // shared job's until the last chunk is read (see ReadJob).
-    UniqueFileHandle file;
-    std::unique_ptr<Shared> shared; // set by the reader before it publishes the job
+    UniqueFileHandle file; // open while its thread reads it, or a shared job's until the
+                           // last chunk is read (see ReadJob)
+    std::unique_ptr<Shared> shared;
 };
 
 CCompressAhead::CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow,
