@@ -30,9 +30,9 @@ void CLock::unlock()
     ReleaseSRWLockExclusive(Slim(m_lock));
 }
 
-void CCondition::Wait(std::unique_lock<CLock> &hold)
+void CCondition::Wait(CLockHold &hold)
 {
-    SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&m_condition), Slim(hold.mutex()->m_lock),
+    SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&m_condition), Slim(hold.m_lock.m_lock),
                               INFINITE, 0);
 }
 

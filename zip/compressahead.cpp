@@ -1,3 +1,141 @@
+// The threads' contract: who does what, which lock guards which field, why the head always goes
+// on, and when a thread is woken. The header has the outline; keep this account true when the
+// code changes.
+//
+// WORDS. Each is used in this one sense in this file and in compressahead.h.
+//
+//   job        One listed file's work: its look-up (facts), its data compressed into pieces, its
+//              CRC-32 and byte count. m_jobs[i] is the job of m_paths[i], all made at the start.
+//   piece      A block of a job's output, deflated or stored, in the job's queue (Job::pieces)
+//              until the writer takes it.
+//   head       The job the writer takes next (m_head). The jobs before it are done with.
+//   ahead      Said of a job after the head: it is read and compressed before the writer gets
+//              to it.
+//   budget     The bytes that pieces may hold in all for jobs ahead to go on (m_budget). m_held
+//              counts the bytes in pieces (the head's too), m_reserved what the chunks being
+//              deflated may add.
+//   room       Leave for a thread to take its next step; each step has its rule:
+//              - a piece (Put) or chunk (ChunkRoom) of a job ahead: it fits in the budget;
+//              - the head: fewer than kHeadPieces pieces wait for the writer and, for a shared
+//                head, fewer than kHeadChunks chunks are in work or deflated and not queued.
+//                The head's room never depends on the budget, only on the writer taking pieces;
+//              - the reader (ReadRoom): fewer than kReadAheadJobs jobs, and kReadAheadBytes
+//                bytes, are read whole and not yet deflated.
+//              A job's thread with no room waits for room (WaitForRoom), the job marked
+//              `waitsForRoom` meanwhile.
+//   reader     The one thread at a time (m_hasReader) that opens the files in list order
+//              (m_nextJob) and reads ahead (ReadAhead). Opening files is the reader's part; a
+//              thread takes it in NextTask and gives it up in ReadAhead or ReadJob.
+//   read whole Said of a job whose file the reader read to its end at once (it is shorter than
+//              kReadWhole): its data waits in Job::data and its index in m_readWhole until a
+//              thread takes it, looks up its attributes and time (Describe) and deflates it
+//              (Stream). `ended` in ReadJob and Stream is RunAfter's word (filedata.h) for it:
+//              the file ended within the bytes read ahead.
+//   stays      A reader that opens a file it cannot read whole stays with the job: it gives the
+//              reader's part up and becomes the job's thread, which reads and compresses the
+//              file to its end (Stream) or, for a shared job, until it is allTaken (ShareOut).
+//   shared     Said of a job whose file is deflated and at least kShareFrom bytes long: its
+//              chunks (see filedata.h) are read one after the other and deflated side by side
+//              by every thread free for them. (OpenShared's word is another: a file opened
+//              letting others read and write it.)
+//   allRead    (Shared) The file's last chunk was read, or a read failed: no chunk is left.
+//   allTaken   (Shared) No thread takes a chunk of the job any more: it is allRead, or a chunk
+//              failed. m_shared lists the shared jobs not allTaken.
+//   allQueued  (Job) No piece joins the job's queue any more: its data is all compressed, or
+//              it failed (the failure kept with it), or its file was skipped. The writer then
+//              takes what is left in the queue and finishes the job.
+//   batch      What a writer that had to wait waits for before it is woken: enough to write
+//              that it does not wait again at once (WriterHasBatch).
+//   stopping   The destructor's m_stopping: every thread ends when it next looks.
+//
+// THREADS.
+//
+//   The writer: the one thread that calls the public functions (the ZIP writer's). It takes the
+//   head's facts and pieces, then moves the head on (Advance). It alone changes m_head and
+//   m_headTaken.
+//   The workers (`threads` of them, in Work): each asks NextTask for a task, in this order: a
+//   chunk of the earliest shared job with room for one, if no job read whole comes before it;
+//   the earliest job read whole; the reader's part, if no thread has it and the reader has room.
+//   With none there it waits; it ends on stopping, or once no job is left to open or share out.
+//
+// LOCKS.
+//
+//   m_lock, one per CCompressAhead, guards the state the threads share: the fields below marked
+//   GUARDED_BY(m_lock), and the fields of Job and Shared under a comment that starts "[m_lock]"
+//   (clang's analysis cannot name the enclosing object's lock from a nested struct: those are
+//   checked by reading). Nothing slow is done under it: no file is opened, read or closed,
+//   nothing is deflated, the look-up hook is not called.
+//   Shared::readLock, one per shared job, orders the reads of its chunks: it guards allRead,
+//   chunksRead and window (GUARDED_BY), and, while the job is shared out, the job's file and its
+//   time after the read (Job::file, lastWriteAfter, lastWriteAfterKnown, "[readLock]").
+//   Lock order: there is none to keep, because no thread ever holds two locks: readLock is
+//   released before m_lock is taken (RunChunk), and nothing takes a lock of another object
+//   under m_lock (the writer's progress goes out after NextPiece returns).
+//   The rest is owned by one thread at a time, and handed to the next under m_lock:
+//   - m_readBuffer is the reader's.
+//   - A job's facts, data and file are its reader's until ReadJob publishes the job under
+//     m_lock. Then the data of a job read whole is the thread's that takes it from m_readWhole;
+//     the file of a job not read whole is the thread's that stays with it ([readLock] for a
+//     shared job). The facts change only under m_lock and only until factsKnown, and only the
+//     job's own thread changes them, so that thread reads them without the lock.
+//   - lastWriteAfter and lastWriteAfterKnown are written by the job's thread (under readLock, for
+//     a shared job) before the job is allQueued, and read by the writer only after.
+//   - m_headTaken is the writer's.
+//   - Not changed after the constructor: m_paths, m_jobs (the vector, not its jobs), Job::path,
+//     m_budget, m_storeBelow, m_lookUpHook; m_threads (constructor and destructor only);
+//     Job::shared (set before ReadJob publishes the job).
+//
+// WHY THE HEAD ALWAYS GOES ON (no deadlock when the budget is full). Only jobs ahead wait for the
+// budget; the head's room depends only on the writer, who takes its pieces and wakes the
+// workers. So the head is held up only if no thread works on it, and with two threads or more
+// one always does:
+//   - While the head is not open yet, no thread waits for room (files are opened in list order,
+//     and the jobs before the head are done with) and nothing is read ahead, so the reader has
+//     room, and a thread becomes the reader and opens the head.
+//   - A head not read whole has the thread that stays with it; if it was waiting for room as a
+//     job ahead, Advance woke it and it now has the head's room.
+//   - A head read whole waits in m_readWhole until a thread takes it. m_readWhole is taken in
+//     list order, and before the reader's part or a chunk of a later shared job, so no thread
+//     holds a later job read whole, and chunks never wait for room once taken. A thread becomes
+//     the reader only when m_readWhole is empty, and files are opened in list order, so the only
+//     thread that can have stayed with a job after the head is the reader that read the head.
+//     Every other thread is free, or soon is, and takes the head: when the reader stays or the
+//     head is read whole, the workers are woken.
+//   With a single thread that last step fails: the reader may stay with a job ahead whose output
+//   passes the budget while the head, read whole before it, waits in m_readWhole. CZipWriter
+//   never asks for fewer than two threads; the constructor goes on with fewer than asked when a
+//   thread cannot be started, and so may be left with one.
+//   A shared head gets its chunks in turn: a chunk in work never waits (its room was checked
+//   when it was taken), so the chunks before a deflated one are queued, and the writer takes
+//   their pieces. And the writer's own wait for a batch ends: the head and the first job after it
+//   that is not allQueued each go on (by the above, as the earliest job with work) until they
+//   are allQueued or wait for room, and either makes a batch.
+//
+// SHARED JOBS. The thread that opens a shared job stays with it until the job is allTaken
+// (ShareOut), so the job has a thread even when no other is free; every thread free for it
+// takes chunks as well (NextTask, over m_shared). Taking a chunk (TakeChunk, under m_lock) counts
+// it in chunksInWork and reserves kChunkOutput bytes of the budget. The taker then reads the next
+// chunk under readLock (chunks are numbered in the order they are read, each primed with the
+// window the read before it kept), deflates it with no lock held, and under m_lock puts its
+// pieces in `deflated`, from which QueueChunks moves every chunk next in line into the job's
+// queue, combining the CRC-32s. A taker that finds the job allRead under readLock (another one
+// read the last chunk meanwhile) gives its chunk back. The thread that reads the last chunk, or
+// has a chunk fail, marks the job allTaken; the job is allQueued when that chunk is queued.
+// inQueue keeps the length of each queued chunk whose pieces the writer has not all taken, for
+// HeadBytesTaken.
+//
+// WAKE-UPS. The writer and the workers wait on their own conditions (m_writerWakes,
+// m_workerWakes), and each is woken only when one of them waits (m_writerWaiting,
+// m_workersWaiting) and can go on: a wake-up costs a system call on both sides and a switch of
+// threads. Everyone waits in a loop that tests, under m_lock, what it waits for.
+//   The writer (WakeWriterIfBatch) after every change that can make a batch: a piece queued, a
+//   job allQueued, a job's thread starting to wait for room.
+//   The workers (WakeWorkers): when the writer takes a piece or moves the head on (room); when a
+//   chunk is deflated (room for the next, and what NextTask looks at); when the reader gives its
+//   part up or stays with a job (another may read); when the head is read whole, or kWakeRead
+//   jobs are (one wake-up per file would cost about what reading it does); on stopping. A thread
+//   that frees read-ahead bytes needs to wake nobody: it goes to NextTask itself.
+
 #include "compressahead.h"
 
 #include "exception.h"
@@ -12,7 +150,7 @@
 namespace {
 
 // A writer that had to wait goes on once it has a batch to write: this many pieces of the head,
-// or the head and the jobs after it ended, this many in all (see WriterHasBatch).
+// or the head and the jobs after it allQueued, this many in all (see WriterHasBatch).
 const size_t kBatchPieces = 4;
 const size_t kBatchJobs = 16;
 // A thread waiting for work is woken when this many jobs are read whole (or the head is, or the
@@ -21,7 +159,8 @@ const size_t kWakeRead = 8;
 
 } // namespace
 
-// A deflated chunk of a shared job, kept until the chunks before it are in the job's queue.
+// A deflated chunk of a shared job, kept until the chunks before it are in the job's queue. Its
+// taker's own until it goes into Shared::deflated, under m_lock.
 struct CCompressAhead::Chunk {
     std::list<std::vector<uint8_t>> pieces;
     size_t bytes = 0;  // in pieces
@@ -31,40 +170,47 @@ struct CCompressAhead::Chunk {
     std::exception_ptr failure;
 };
 
-// The state of a shared job's chunks (see the header), made when the job turns out to be shared.
+// The state of a shared job's chunks (see SHARED JOBS above), made by the reader when the job
+// turns out to be shared.
 struct CCompressAhead::Shared {
-    bool readEnded = false;   // the last chunk was read: no more chunks to take
-    size_t chunksInWork = 0;  // taken by a thread, not yet deflated
-    std::map<size_t, Chunk> done;
-    size_t chunksPublished = 0;
-    // Guarded by `reading`, not the lock: one thread reads the next chunk at a time.
-    CLock reading;
-    bool allRead = false;
-    size_t chunksRead = 0;
-    std::vector<uint8_t> window; // the last bytes read, the next chunk's window
-    // The chunks in the job's queue whose pieces the writer has not all taken, in order: their
-    // pieces left and their length.
-    std::deque<std::pair<size_t, size_t>> queued;
+    // [m_lock]
+    bool allTaken = false;
+    size_t chunksInWork = 0;          // taken by a thread, not yet in `deflated`
+    std::map<size_t, Chunk> deflated; // by number, until the chunks before it are queued
+    size_t chunksQueued = 0;          // moved into the job's queue: the next one's number
+    // One thread reads the next chunk at a time.
+    CLock readLock;
+    bool allRead GUARDED_BY(readLock) = false;
+    size_t chunksRead GUARDED_BY(readLock) = 0;       // the next chunk's number
+    std::vector<uint8_t> window GUARDED_BY(readLock); // the last bytes read, the next chunk's window
+    // [m_lock] The chunks in the job's queue whose pieces the writer has not all taken, in order:
+    // their pieces left and their length.
+    std::deque<std::pair<size_t, size_t>> inQueue;
 };
 
 // One per listed file, made for all of them at the start: kept small, as a list may hold a
-// great many files.
+// great many files. What guards the fields is said first in the comment above them, for `file`
+// and `shared` in LOCKS above.
 struct CCompressAhead::Job {
-    const std::string *path = nullptr; // in m_paths
+    const std::string *path = nullptr; // in m_paths; set by the constructor
+    // [m_lock]
     bool factsKnown = false;
-    bool ended = false;
-    bool stopped = false; // its thread waits for room, which it may have only as the head
+    bool allQueued = false;
+    bool waitsForRoom = false; // its thread waits for room, which as the head it has
     uint32_t crc = 0;
+    // [m_lock] to change; the job's own thread reads it without (see LOCKS)
     FileFacts facts;
+    // [m_lock]
     std::list<std::vector<uint8_t>> pieces; // (a deque would allocate 600 bytes per job up front)
     std::exception_ptr failure;
     uint64_t read = 0;
-    FILETIME lastWriteAfter = {}; // once its data was read, for a file not read whole
+    // [the job's thread, or readLock] Once its data was read, for a file not read whole.
+    FILETIME lastWriteAfter = {};
     bool lastWriteAfterKnown = false;
 
-    // The bytes read ahead: a small file's all.
+    // [the reader, then the thread that takes it] The bytes read ahead: all of a file read whole.
     std::vector<uint8_t> data;
-    size_t readAhead = 0; // of them counted in m_readBytes
+    size_t readAheadBytes = 0; // [m_lock] of them counted in m_readAheadBytes
 
     UniqueFileHandle file; // open while its thread reads it, or a shared job's until the
                            // last chunk is read (see ReadJob)
@@ -92,7 +238,7 @@ CCompressAhead::CCompressAhead(std::vector<std::string> paths, unsigned threads,
 CCompressAhead::~CCompressAhead()
 {
     {
-        std::lock_guard<CLock> hold(m_lock);
+        CLockHold hold(m_lock);
         m_stopping = true;
         m_workerWakes.WakeAll();
     }
@@ -107,7 +253,7 @@ void CCompressAhead::Work()
         size_t index;
         Task task;
         {
-            std::unique_lock<CLock> hold(m_lock);
+            CLockHold hold(m_lock);
             task = NextTask(hold, index);
         }
         if (task == Task::end)
@@ -136,7 +282,7 @@ void CCompressAhead::Work()
     }
 }
 
-CCompressAhead::Task CCompressAhead::NextTask(std::unique_lock<CLock> &hold, size_t &index)
+CCompressAhead::Task CCompressAhead::NextTask(CLockHold &hold, size_t &index)
 {
     index = m_jobs.size();
     for (;;) {
@@ -144,10 +290,10 @@ CCompressAhead::Task CCompressAhead::NextTask(std::unique_lock<CLock> &hold, siz
             return Task::end;
         // The earliest job with work to take first: a chunk of a shared job, or a job read whole.
         // Jobs read whole are taken before the thread becomes the reader, so that none is left
-        // behind a reader that stays with a later job (see the header): while threads are
-        // stopped for room, only the head may go on, and it may be one of them.
+        // behind a reader that stays with a later job: while threads wait for room, only the
+        // head may go on, and it may be one of them (see WHY THE HEAD ALWAYS GOES ON).
         for (size_t shared : m_shared) {
-            if (!m_read.empty() && m_read.front() < shared)
+            if (!m_readWhole.empty() && m_readWhole.front() < shared)
                 break;
             Job &job = m_jobs[shared];
             if (ChunkRoom(job, shared)) {
@@ -156,18 +302,18 @@ CCompressAhead::Task CCompressAhead::NextTask(std::unique_lock<CLock> &hold, siz
                 return Task::chunk;
             }
         }
-        if (!m_read.empty()) {
-            index = m_read.front();
-            m_read.pop_front();
+        if (!m_readWhole.empty()) {
+            index = m_readWhole.front();
+            m_readWhole.pop_front();
             return Task::deflate;
         }
-        if (!m_reading && m_nextJob < m_jobs.size() && ReadRoom()) {
-            m_reading = true;
+        if (!m_hasReader && m_nextJob < m_jobs.size() && ReadRoom()) {
+            m_hasReader = true;
             return Task::read;
         }
-        // While a thread reads, the job it reads may turn out to be shared or read whole: the
-        // thread stays for it.
-        if (m_shared.empty() && !m_reading && m_nextJob == m_jobs.size())
+        // While a thread reads, the job it reads may turn out to be shared or read whole: this
+        // thread waits on for it.
+        if (m_shared.empty() && !m_hasReader && m_nextJob == m_jobs.size())
             return Task::end;
         ++m_workersWaiting;
         m_workerWakes.Wait(hold);
@@ -177,7 +323,7 @@ CCompressAhead::Task CCompressAhead::NextTask(std::unique_lock<CLock> &hold, siz
 
 bool CCompressAhead::ReadRoom() const
 {
-    return m_read.size() < kReadAheadJobs && m_readBytes < kReadAheadBytes;
+    return m_readWhole.size() < kReadAheadJobs && m_readAheadBytes < kReadAheadBytes;
 }
 
 size_t CCompressAhead::ReadAhead()
@@ -185,9 +331,9 @@ size_t CCompressAhead::ReadAhead()
     for (;;) {
         size_t index;
         {
-            std::lock_guard<CLock> hold(m_lock);
+            CLockHold hold(m_lock);
             if (m_stopping || m_nextJob == m_jobs.size() || !ReadRoom()) {
-                m_reading = false;
+                m_hasReader = false;
                 WakeWorkers();
                 return m_jobs.size();
             }
@@ -266,17 +412,18 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
         }
     }
 
-    std::lock_guard<CLock> hold(m_lock);
+    // The job is published: from here on its fields are those of LOCKS above.
+    CLockHold hold(m_lock);
     job.facts = facts;
     job.factsKnown = !ended; // a file read whole is looked up later, in Describe
     if (facts.skipped || failure) {
         job.failure = failure;
-        job.ended = true;
+        job.allQueued = true;
     } else if (ended) {
-        m_read.push_back(index);
-        job.readAhead = job.data.size();
-        m_readBytes += job.readAhead;
-        if (m_read.size() >= kWakeRead || index == m_head)
+        m_readWhole.push_back(index);
+        job.readAheadBytes = job.data.size();
+        m_readAheadBytes += job.readAheadBytes;
+        if (m_readWhole.size() >= kWakeRead || index == m_head)
             WakeWorkers();
     }
     if (stays) {
@@ -285,14 +432,15 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
         job.file.reset(file);
         if (job.shared)
             m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
-        m_reading = false;
+        m_hasReader = false;
         WakeWorkers();
     }
     WakeWriterIfBatch();
     return stays;
 }
 
-// The reader's buffer, made when first needed (one thread at a time is the reader).
+// The reader's buffer, made when first needed (one thread at a time is the reader, and the
+// buffer is its own).
 uint8_t *CCompressAhead::ReadBuffer()
 {
     if (!m_readBuffer)
@@ -308,12 +456,12 @@ bool CCompressAhead::Describe(Job &job)
     bool found = LookUpAttributes(job.path->c_str(), facts);
     if (!found)
         std::vector<uint8_t>().swap(job.data);
-    std::lock_guard<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     job.facts = facts;
     job.factsKnown = true;
     if (!found) {
         DropReadAhead(job);
-        job.ended = true;
+        job.allQueued = true;
         WakeWriterIfBatch();
     }
     return found;
@@ -332,33 +480,33 @@ void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, boo
     if (!ended)
         job.lastWriteAfterKnown = GetFileTime(file.get(), nullptr, nullptr, &job.lastWriteAfter) != FALSE;
     std::vector<uint8_t>().swap(job.data);
-    std::lock_guard<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     DropReadAhead(job);
     if (!done)
         return; // stopping
     job.crc = crc;
     job.read = read;
-    job.ended = true;
+    job.allQueued = true;
     WakeWriterIfBatch();
 }
 
-// The job's bytes read ahead no longer count against the reader's room (called with the lock
-// held, once they are freed).
+// The job's bytes read ahead no longer count against the reader's room (called once they are
+// freed).
 void CCompressAhead::DropReadAhead(Job &job)
 {
-    m_readBytes -= job.readAhead;
-    job.readAhead = 0;
+    m_readAheadBytes -= job.readAheadBytes;
+    job.readAheadBytes = 0;
 }
 
 // A job whose compressing failed ends with the failure, raised when the writer reaches it.
 void CCompressAhead::Fail(Job &job)
 {
     std::vector<uint8_t>().swap(job.data);
-    std::lock_guard<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     DropReadAhead(job);
     job.failure = std::current_exception();
     job.factsKnown = true;
-    job.ended = true;
+    job.allQueued = true;
     WakeWriterIfBatch();
 }
 
@@ -366,22 +514,23 @@ void CCompressAhead::Fail(Job &job)
 // and pieces, a job ahead of it within the budget.
 bool CCompressAhead::ChunkRoom(const Job &job, size_t index) const
 {
-    if (job.shared->readEnded)
+    if (job.shared->allTaken)
         return false;
     if (index == m_head)
-        return job.shared->chunksInWork + job.shared->done.size() < kHeadChunks && job.pieces.size() < kHeadPieces;
+        return job.shared->chunksInWork + job.shared->deflated.size() < kHeadChunks && job.pieces.size() < kHeadPieces;
     return m_held + m_reserved + kChunkOutput <= m_budget;
 }
 
-// The thread that opened a shared job stays with it until its last chunk is read (others come
-// and go): the job always has a thread, which waits for room as a job's thread does in Put.
+// The thread that opened a shared job stays with it until it is allTaken (others come and go):
+// the job always has a thread, which waits for room as a job's thread does in Put.
 void CCompressAhead::ShareOut(Job &job, size_t index, CFileDeflater &deflater)
 {
     for (;;) {
         {
-            std::unique_lock<CLock> hold(m_lock);
-            StopForRoom(hold, job, [&] { return m_stopping || job.shared->readEnded || ChunkRoom(job, index); });
-            if (m_stopping || job.shared->readEnded)
+            CLockHold hold(m_lock);
+            auto room = [&]() REQUIRES(m_lock) { return m_stopping || job.shared->allTaken || ChunkRoom(job, index); };
+            WaitForRoom(hold, job, room);
+            if (m_stopping || job.shared->allTaken)
                 return;
             TakeChunk(job);
         }
@@ -389,7 +538,7 @@ void CCompressAhead::ShareOut(Job &job, size_t index, CFileDeflater &deflater)
     }
 }
 
-// Counts a chunk of the job as taken by the calling thread (called with the lock held).
+// Counts a chunk of the job as taken by the calling thread.
 void CCompressAhead::TakeChunk(Job &job)
 {
     ++job.shared->chunksInWork;
@@ -407,7 +556,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
     uint8_t *data = nullptr;
     size_t window = 0;
     {
-        std::lock_guard<CLock> reading(job.shared->reading);
+        CLockHold reading(job.shared->readLock);
         if (!job.shared->allRead) {
             number = job.shared->chunksRead++;
             taken = true;
@@ -433,8 +582,8 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
     }
     if (taken && chunk.last) {
         // No chunk is left to take: no thread comes for one any more.
-        std::lock_guard<CLock> hold(m_lock);
-        EndReading(job, index);
+        CLockHold hold(m_lock);
+        MarkAllTaken(job, index);
     }
     if (taken && !chunk.failure) {
         try {
@@ -452,7 +601,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
         }
     }
 
-    std::lock_guard<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     --job.shared->chunksInWork;
     m_reserved -= kChunkOutput;
     if (taken) {
@@ -461,52 +610,52 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
             chunk.last = true;
             chunk.pieces.clear();
             chunk.bytes = 0;
-            EndReading(job, index);
+            MarkAllTaken(job, index);
         }
         size_t bytes = chunk.bytes;
         try {
-            job.shared->done.emplace(number, std::move(chunk));
+            job.shared->deflated.emplace(number, std::move(chunk));
             m_held += bytes;
             if (m_held > m_peakHeld)
                 m_peakHeld = m_held;
-            PublishChunks(job);
+            QueueChunks(job);
         } catch (const std::bad_alloc &) {
             // The chunk cannot be kept: the job ends here with that failure.
-            EndReading(job, index);
+            MarkAllTaken(job, index);
             job.failure = std::make_exception_ptr(CMemoryException());
-            job.ended = true;
+            job.allQueued = true;
         }
     }
     WakeWorkers();
     WakeWriterIfBatch();
 }
 
-// No more chunks of the job are taken (called with the lock held).
-void CCompressAhead::EndReading(Job &job, size_t index)
+// No more chunks of the job are taken.
+void CCompressAhead::MarkAllTaken(Job &job, size_t index)
 {
-    job.shared->readEnded = true;
+    job.shared->allTaken = true;
     auto listed = std::find(m_shared.begin(), m_shared.end(), index);
     if (listed != m_shared.end())
         m_shared.erase(listed);
 }
 
 // Moves the chunks that follow the job's queue into it, in order, with their CRC-32 and length.
-void CCompressAhead::PublishChunks(Job &job)
+void CCompressAhead::QueueChunks(Job &job)
 {
-    for (auto next = job.shared->done.find(job.shared->chunksPublished); next != job.shared->done.end();
-         next = job.shared->done.find(job.shared->chunksPublished)) {
+    for (auto next = job.shared->deflated.find(job.shared->chunksQueued); next != job.shared->deflated.end();
+         next = job.shared->deflated.find(job.shared->chunksQueued)) {
         Chunk &chunk = next->second;
-        job.shared->queued.emplace_back(chunk.pieces.size(), chunk.length);
+        job.shared->inQueue.emplace_back(chunk.pieces.size(), chunk.length);
         job.pieces.splice(job.pieces.end(), chunk.pieces);
         job.crc = static_cast<uint32_t>(crc32_combine(job.crc, chunk.crc, static_cast<z_off_t>(chunk.length)));
         job.read += chunk.length;
-        ++job.shared->chunksPublished;
+        ++job.shared->chunksQueued;
         bool last = chunk.last;
         if (chunk.failure)
             job.failure = chunk.failure;
-        job.shared->done.erase(next);
+        job.shared->deflated.erase(next);
         if (last) {
-            job.ended = true;
+            job.allQueued = true;
             break;
         }
     }
@@ -520,13 +669,13 @@ bool CCompressAhead::Put(Job &job, size_t index, const uint8_t *data, size_t len
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
-    std::unique_lock<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     // The head's pieces go to the writer at once; a job ahead holds its pieces only within the
     // budget, else it waits here (its file open) until it is the head.
-    auto room = [&] {
+    auto room = [&]() REQUIRES(m_lock) {
         return m_stopping || (index == m_head ? job.pieces.size() < kHeadPieces : m_held + length <= m_budget);
     };
-    StopForRoom(hold, job, room);
+    WaitForRoom(hold, job, room);
     if (m_stopping)
         return false;
     job.pieces.push_back(std::move(piece));
@@ -537,19 +686,22 @@ bool CCompressAhead::Put(Job &job, size_t index, const uint8_t *data, size_t len
     return true;
 }
 
-template <class Room> void CCompressAhead::StopForRoom(std::unique_lock<CLock> &hold, Job &job, Room room)
+template <class Room> void CCompressAhead::WaitForRoom(CLockHold &hold, Job &job, Room room)
 {
     if (room())
         return;
-    job.stopped = true;
+    job.waitsForRoom = true;
     ++m_workersWaiting;
     WakeWriterIfBatch();
-    m_workerWakes.Wait(hold, room);
+    while (!room())
+        m_workerWakes.Wait(hold);
     --m_workersWaiting;
-    job.stopped = false;
+    job.waitsForRoom = false;
 }
 
-const std::string &CCompressAhead::HeadPath() const
+// Reads m_head without the lock: the writer's thread, the only one that calls this, is the only
+// one that changes it.
+const std::string &CCompressAhead::HeadPath() const NO_THREAD_SAFETY_ANALYSIS
 {
     static const std::string none;
     return m_head < m_paths.size() ? m_paths[m_head] : none;
@@ -557,27 +709,27 @@ const std::string &CCompressAhead::HeadPath() const
 
 FileFacts CCompressAhead::HeadFacts()
 {
-    std::unique_lock<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     Job &job = m_jobs[m_head];
-    WaitForHead(hold, [&] { return job.factsKnown; });
+    WaitForHead(hold, [&]() REQUIRES(m_lock) { return job.factsKnown; });
     return job.facts;
 }
 
 bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)
 {
-    std::unique_lock<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     Job &job = m_jobs[m_head];
-    WaitForHead(hold, [&] { return !job.pieces.empty() || job.ended; });
+    WaitForHead(hold, [&]() REQUIRES(m_lock) { return !job.pieces.empty() || job.allQueued; });
     if (!job.pieces.empty()) {
         piece = std::move(job.pieces.front());
         job.pieces.pop_front();
         m_held -= piece.size();
         if (job.shared) {
-            std::deque<std::pair<size_t, size_t>> &queued = job.shared->queued;
-            if (!queued.empty() && queued.front().first > 0)
-                --queued.front().first;
-            for (; !queued.empty() && queued.front().first == 0; queued.pop_front())
-                m_headTaken += queued.front().second;
+            std::deque<std::pair<size_t, size_t>> &inQueue = job.shared->inQueue;
+            if (!inQueue.empty() && inQueue.front().first > 0)
+                --inQueue.front().first;
+            for (; !inQueue.empty() && inQueue.front().first == 0; inQueue.pop_front())
+                m_headTaken += inQueue.front().second;
         }
         WakeWorkers();
         return true;
@@ -597,7 +749,7 @@ void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read)
 void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read, FILETIME &lastWriteAfter, bool &afterKnown)
 {
     {
-        std::lock_guard<CLock> hold(m_lock);
+        CLockHold hold(m_lock);
         Job &job = m_jobs[m_head];
         crc = job.crc;
         read = job.read;
@@ -615,8 +767,8 @@ void CCompressAhead::SkipHead()
 void CCompressAhead::Advance()
 {
     {
-        std::lock_guard<CLock> hold(m_lock);
-        // The job's memory goes now: 20,000 small jobs are not kept to the end.
+        CLockHold hold(m_lock);
+        // The job's memory goes now: 20,000 jobs of small files are not kept to the end.
         m_jobs[m_head].pieces.clear();
         ++m_head;
         m_headTaken = 0;
@@ -624,33 +776,34 @@ void CCompressAhead::Advance()
     }
 }
 
-template <class Ready> void CCompressAhead::WaitForHead(std::unique_lock<CLock> &hold, Ready ready)
+template <class Ready> void CCompressAhead::WaitForHead(CLockHold &hold, Ready ready)
 {
     if (ready())
         return;
     m_writerWaiting = true;
-    m_writerWakes.Wait(hold, [&] { return ready() && WriterHasBatch(); });
+    while (!(ready() && WriterHasBatch()))
+        m_writerWakes.Wait(hold);
     m_writerWaiting = false;
 }
 
 // Whether a writer waiting for the head has enough to write: a large head's pieces as they come,
-// else the head ended and, after it, jobs ended up to kBatchJobs in all, up to the end of the
-// list or up to a job that goes on only once it is the head. The pieces held reaching half the
-// budget also make a batch, before the threads ahead stop for room.
+// else the head allQueued and, after it, jobs allQueued up to kBatchJobs in all, up to the end of
+// the list or up to a job that waits for room (it goes on only once it is the head). The pieces
+// held reaching half the budget also make a batch, before the threads ahead wait for room.
 bool CCompressAhead::WriterHasBatch() const
 {
     const Job &head = m_jobs[m_head];
-    if (head.pieces.size() >= kBatchPieces || head.stopped)
+    if (head.pieces.size() >= kBatchPieces || head.waitsForRoom)
         return true;
-    if (!head.ended)
+    if (!head.allQueued)
         return false;
     if (2 * m_held >= m_budget)
         return true;
     for (size_t i = m_head + 1; i < m_head + kBatchJobs && i < m_jobs.size(); ++i) {
         const Job &job = m_jobs[i];
-        if (job.stopped)
+        if (job.waitsForRoom)
             return true;
-        if (!job.ended)
+        if (!job.allQueued)
             return false;
     }
     return true;
@@ -670,18 +823,18 @@ void CCompressAhead::WakeWorkers()
 
 size_t CCompressAhead::HeldBytes() const
 {
-    std::lock_guard<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     return m_held;
 }
 
 size_t CCompressAhead::PeakHeldBytes() const
 {
-    std::lock_guard<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     return m_peakHeld;
 }
 
 size_t CCompressAhead::PeakChunksInWork() const
 {
-    std::lock_guard<CLock> hold(m_lock);
+    CLockHold hold(m_lock);
     return m_peakChunksInWork;
 }

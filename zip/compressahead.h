@@ -1,21 +1,23 @@
 // Compression of the files of a list on several threads, ahead of the ZIP writer, which takes the
-// entries in list order and so writes exactly the bytes it writes alone.
+// entries in list order and so writes exactly the bytes it writes alone. What follows is the
+// outline; the threads' contract (the words used here, which lock guards what, why the head always
+// goes on, when a thread is woken) is written at the top of compressahead.cpp.
 //
 // Each file is one job: its look-up (attributes, time, size, open) and its CRC-32 and deflate
 // stream (or stored bytes), kept as a queue of pieces. The writer takes the job at the head of
 // the list and writes its pieces as they come, so a large file is written while it is
 // compressed. Jobs ahead of the head hold their pieces in memory within one budget for all of
-// them; a job whose next piece would pass the budget stops until it reaches the head, and then
-// goes on. Failures are kept with their job and raised when the writer reaches it.
+// them; a job whose next piece would pass the budget waits for room until it reaches the head,
+// and then goes on. Failures are kept with their job and raised when the writer reaches it.
 //
-// One thread at a time reads ahead: it opens the files in list order and reads each small one
-// whole into memory, where any thread looks up its attributes and time and deflates it. Opening,
-// reading and closing a file are the requests that a small file costs the system (under Wine three
-// to its server, two of them under one lock of the process), and one thread making them one after
-// the other is faster than several taking turns; the other threads deflate meanwhile. The reader
-// stops when a few files' worth is read and not yet deflated, and when it reaches a file that is
-// not small: it stays with that one, reading and deflating it, and another thread becomes the
-// reader.
+// One thread at a time is the reader: it opens the files in list order and reads each one shorter
+// than kReadWhole whole into memory, where any thread looks up its attributes and time and
+// deflates it. Opening, reading and closing a file are the requests that such a file costs the
+// system (under Wine three to its server, two of them under one lock of the process), and one
+// thread making them one after the other is faster than several taking turns; the other threads
+// deflate meanwhile. The reader gives its part up when a few files' worth is read whole and not
+// yet deflated, and when it reaches a file it cannot read whole: it stays with that one, reading
+// and deflating it, and another thread becomes the reader.
 //
 // A file to be deflated that is at least two chunks long (see filedata.h) is shared: once it is
 // open, every thread that has nothing earlier to do takes its next chunk. The chunks are read
@@ -25,6 +27,7 @@
 
 #include "filedata.h"
 #include "sync.h"
+#include "threadsafety.h"
 
 #include <windows.h>
 #include <stdint.h>
@@ -35,14 +38,14 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 class CCompressAhead {
 public:
-    // Pieces ahead of the head, in all: about what one thread's output buffer is, times 512.
+    // Pieces ahead of the head, in all (the budget): about what one thread's output buffer is,
+    // times 512.
     static const size_t kDefaultBudget = 32u << 20;
     // The head job's pieces waiting for the writer: enough to keep both sides busy.
     static const size_t kHeadPieces = 8;
@@ -56,16 +59,17 @@ public:
     static const uint64_t kShareFrom = 2 * CFileDeflater::kChunk;
     // A file shorter than this is read whole by the reader (it is deflated as one chunk).
     static const uint64_t kReadWhole = CFileDeflater::kChunk;
-    // The reader stops when this many files, or this many bytes, are read and not deflated yet.
+    // The reader gives its part up when this many files, or this many bytes, are read whole and
+    // not deflated yet.
     static const size_t kReadAheadJobs = 64;
     static const size_t kReadAheadBytes = 2u << 20;
 
     // Starts `threads` threads on the files of `paths` (trailing separators already removed).
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
     // the writer's settings.
-    // `lookUpHook`, when given, is called with a file's path between the read of a small file and
-    // its size look-up, or the first read of a larger one and the rest (tests change the file
-    // there).
+    // `lookUpHook`, when given, is called with a file's path between the read of a file read
+    // whole and its size look-up, or the first read of a larger one and the rest (tests change
+    // the file there).
     using LookUpHook = std::function<void(const std::string &path)>;
     CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow,
                    LookUpHook lookUpHook = nullptr);
@@ -74,30 +78,34 @@ public:
     CCompressAhead(const CCompressAhead &) = delete;
     CCompressAhead &operator=(const CCompressAhead &) = delete;
 
+    // The writer's side. One thread, the writer's, calls these.
+
     // The path of the job at the head; empty when every job was taken.
     const std::string &HeadPath() const;
     // Waits for the head job's facts.
-    FileFacts HeadFacts();
-    // Waits for the head job's next piece into `piece`; false when its data has ended. A failure
-    // of the job (reading or compressing) is raised here, at its place in the list.
-    bool NextPiece(std::vector<uint8_t> &piece);
+    FileFacts HeadFacts() EXCLUDES(m_lock);
+    // Waits for the head job's next piece into `piece`; false when the job has no more pieces
+    // (all of them taken). A failure of the job (reading or compressing) is raised here, at its
+    // place in the list.
+    bool NextPiece(std::vector<uint8_t> &piece) EXCLUDES(m_lock);
     // The bytes of the head job's file whose pieces NextPiece has given out, whole chunks of a
     // shared job (a chunk counts once its last piece is taken), 0 for a job not shared. Called
     // by the writer's thread only.
     uint64_t HeadBytesTaken() const { return m_headTaken; }
-    // The head job's CRC-32 and byte count, once its data has ended. Moves the head on.
-    void FinishHead(uint32_t &crc, uint64_t &read);
+    // The head job's CRC-32 and byte count, once NextPiece said it has no more pieces. Moves the
+    // head on.
+    void FinishHead(uint32_t &crc, uint64_t &read) EXCLUDES(m_lock);
     // The same, with the file's last-write time once its data was read (`afterKnown` false when
-    // it was not asked: a small file read whole, whose time is looked up after its read).
-    void FinishHead(uint32_t &crc, uint64_t &read, FILETIME &lastWriteAfter, bool &afterKnown);
+    // it was not asked: a file read whole, whose time is looked up after its read).
+    void FinishHead(uint32_t &crc, uint64_t &read, FILETIME &lastWriteAfter, bool &afterKnown) EXCLUDES(m_lock);
     // Moves the head on past a job whose file was skipped.
-    void SkipHead();
+    void SkipHead() EXCLUDES(m_lock);
 
     // Bytes held in pieces now, and the most ever held (for tests of the budget).
-    size_t HeldBytes() const;
-    size_t PeakHeldBytes() const;
+    size_t HeldBytes() const EXCLUDES(m_lock);
+    size_t PeakHeldBytes() const EXCLUDES(m_lock);
     // The most chunks deflated at once (for tests of the sharing out).
-    size_t PeakChunksInWork() const;
+    size_t PeakChunksInWork() const EXCLUDES(m_lock);
 
 private:
     struct Job;
@@ -105,50 +113,53 @@ private:
     struct Shared;
     enum class Task { end, chunk, read, deflate };
 
-    void Work();
+    // A worker thread's loop: a task from NextTask, done, and the next.
+    void Work() EXCLUDES(m_lock);
     // A thread's next task: a chunk of the earliest shared job that has room for one; else the
-    // reader's part, when no thread has it and there is room to read ahead; else the earliest
-    // job read whole (`index` set). Waits while none is there but work still is. Task::end: the
-    // thread ends.
-    Task NextTask(std::unique_lock<CLock> &hold, size_t &index);
-    bool ReadRoom() const;
-    // The reader's part: reads jobs in list order while there is room. The job it stays with
-    // (its part given up then), or the list's end when it gave its part up without one.
-    size_t ReadAhead();
-    // Opens job `index` and reads it whole when it is small, or else looks it up; true when the
-    // calling thread stays with it (it is not small).
-    bool ReadJob(Job &job, size_t index);
+    // earliest job read whole (`index` set); else the reader's part, when no thread has it and
+    // the reader has room. Waits while none is there but work still is. Task::end: the thread
+    // ends.
+    Task NextTask(CLockHold &hold, size_t &index) REQUIRES(m_lock);
+    bool ReadRoom() const REQUIRES(m_lock);
+    // The reader's part: reads jobs in list order while the reader has room. The job the thread
+    // stays with (the reader's part given up then), or the list's end when it gave its part up
+    // without one.
+    size_t ReadAhead() EXCLUDES(m_lock);
+    // Opens job `index` and reads it whole when it is shorter than kReadWhole, or else looks it
+    // up; true when the calling thread stays with it.
+    bool ReadJob(Job &job, size_t index) EXCLUDES(m_lock);
     uint8_t *ReadBuffer();
     bool Deflates(const FileFacts &facts) const;
     // Whether the job's chunks are deflated side by side (see the header).
     bool Shares(const FileFacts &facts) const;
     // Looks up the attributes and time of a job read whole, and makes its facts known; false
     // when they cannot be read and the file is skipped.
-    bool Describe(Job &job);
+    bool Describe(Job &job) EXCLUDES(m_lock);
     // Compresses the job's data: the file read whole when `ended`, else the file itself.
-    void Stream(Job &job, size_t index, CFileDeflater &deflater, bool ended);
-    void DropReadAhead(Job &job);
-    void Fail(Job &job);
-    bool ChunkRoom(const Job &job, size_t index) const;
-    void TakeChunk(Job &job);
-    void ShareOut(Job &job, size_t index, CFileDeflater &deflater);
-    void RunChunk(Job &job, size_t index, CFileDeflater &deflater);
-    void EndReading(Job &job, size_t index);
-    void PublishChunks(Job &job);
-    bool Put(Job &job, size_t index, const uint8_t *data, size_t length);
-    void Advance();
+    void Stream(Job &job, size_t index, CFileDeflater &deflater, bool ended) EXCLUDES(m_lock);
+    void DropReadAhead(Job &job) REQUIRES(m_lock);
+    void Fail(Job &job) EXCLUDES(m_lock);
+    bool ChunkRoom(const Job &job, size_t index) const REQUIRES(m_lock);
+    void TakeChunk(Job &job) REQUIRES(m_lock);
+    void ShareOut(Job &job, size_t index, CFileDeflater &deflater) EXCLUDES(m_lock);
+    void RunChunk(Job &job, size_t index, CFileDeflater &deflater) EXCLUDES(m_lock);
+    void MarkAllTaken(Job &job, size_t index) REQUIRES(m_lock);
+    void QueueChunks(Job &job) REQUIRES(m_lock);
+    bool Put(Job &job, size_t index, const uint8_t *data, size_t length) EXCLUDES(m_lock);
+    void Advance() EXCLUDES(m_lock);
     // The writer waits until `ready` holds for the head job, and then, when it did have to
     // wait, until there is a batch to write (see WriterHasBatch).
-    template <class Ready> void WaitForHead(std::unique_lock<CLock> &hold, Ready ready);
-    bool WriterHasBatch() const;
-    // A job's thread waits until `room` holds, the job marked as stopped meanwhile.
-    template <class Room> void StopForRoom(std::unique_lock<CLock> &hold, Job &job, Room room);
+    template <class Ready> void WaitForHead(CLockHold &hold, Ready ready) REQUIRES(m_lock);
+    bool WriterHasBatch() const REQUIRES(m_lock);
+    // A job's thread waits until `room` holds, the job marked as waiting for room meanwhile.
+    template <class Room> void WaitForRoom(CLockHold &hold, Job &job, Room room) REQUIRES(m_lock);
     // Called with the lock held after a job's state changed: wakes whoever that change lets go.
-    void WakeWriterIfBatch();
-    void WakeWorkers();
+    void WakeWriterIfBatch() REQUIRES(m_lock);
+    void WakeWorkers() REQUIRES(m_lock);
 
+    // Set by the constructor and not changed after.
     std::vector<std::string> m_paths;
-    std::vector<Job> m_jobs; // one per path
+    std::vector<Job> m_jobs; // one per path; the fields of each say what guards them
     size_t m_budget;
     uint64_t m_storeBelow;
     LookUpHook m_lookUpHook;
@@ -159,20 +170,25 @@ private:
     // on.
     CCondition m_writerWakes;
     CCondition m_workerWakes;
-    bool m_writerWaiting = false;
-    unsigned m_workersWaiting = 0;
-    size_t m_nextJob = 0;   // the next job the reader takes
-    bool m_reading = false; // a thread is the reader
-    std::deque<size_t> m_read; // jobs read whole and not taken by a thread yet, in list order
-    size_t m_readBytes = 0;    // their data and that of those being deflated
-    std::unique_ptr<uint8_t[]> m_readBuffer; // the reader's (see ReadJob)
-    size_t m_head = 0;      // the job the writer takes next
-    uint64_t m_headTaken = 0; // see HeadBytesTaken
-    size_t m_held = 0;
-    size_t m_reserved = 0;  // for the output of chunks being deflated, at most a chunk's each
-    size_t m_peakHeld = 0;
-    size_t m_peakChunksInWork = 0;
-    std::vector<size_t> m_shared; // the shared jobs still being read, in list order
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;
+    bool m_writerWaiting GUARDED_BY(m_lock) = false;
+    unsigned m_workersWaiting GUARDED_BY(m_lock) = 0;
+    size_t m_nextJob GUARDED_BY(m_lock) = 0;     // the next job the reader takes
+    bool m_hasReader GUARDED_BY(m_lock) = false; // a thread is the reader
+    // Jobs read whole and not taken by a thread yet, in list order.
+    std::deque<size_t> m_readWhole GUARDED_BY(m_lock);
+    size_t m_readAheadBytes GUARDED_BY(m_lock) = 0; // their data and that of those being deflated
+
+    std::unique_ptr<uint8_t[]> m_readBuffer; // the reader's own (see ReadJob)
+    // The job the writer takes next; changed by the writer only.
+    size_t m_head GUARDED_BY(m_lock) = 0;
+    uint64_t m_headTaken = 0; // see HeadBytesTaken; the writer's own
+    // Bytes in pieces held: the head's, those of jobs ahead, those of chunks not queued yet.
+    size_t m_held GUARDED_BY(m_lock) = 0;
+    // For the output of chunks being deflated, kChunkOutput each.
+    size_t m_reserved GUARDED_BY(m_lock) = 0;
+    size_t m_peakHeld GUARDED_BY(m_lock) = 0;
+    size_t m_peakChunksInWork GUARDED_BY(m_lock) = 0;
+    std::vector<size_t> m_shared GUARDED_BY(m_lock); // the shared jobs not allTaken, in list order
+    bool m_stopping GUARDED_BY(m_lock) = false;
+    std::vector<std::thread> m_threads; // the constructor's and the destructor's only
 };
