@@ -102,9 +102,10 @@
 //     Every other thread is free, or soon is, and takes the head: when the reader stays or the
 //     head is read whole, the workers are woken.
 //   With a single thread that last step fails: the reader may stay with a job ahead whose output
-//   passes the budget while the head, read whole before it, waits in m_readWhole. CZipWriter
-//   never asks for fewer than two threads; the constructor goes on with fewer than asked when a
-//   thread cannot be started, and so may be left with one.
+//   passes the budget while the head, read whole before it, waits in m_readWhole. So there are
+//   never fewer than two: CZipWriter never asks for fewer, and when threads cannot be started
+//   and fewer than two did, the constructor stops them and fails (the writer then compresses
+//   every file itself).
 //   A shared head gets its chunks in turn: a chunk in work never waits (its room was checked
 //   when it was taken), so the chunks before a deflated one are queued, and the writer takes
 //   their pieces. And the writer's own wait for a batch ends: the head and the first job after it
@@ -228,14 +229,22 @@ CCompressAhead::CCompressAhead(std::vector<std::string> paths, unsigned threads,
         for (unsigned i = 0; i < threads; ++i)
             m_threads.emplace_back(&CCompressAhead::Work, this);
     } catch (...) {
-        // Whatever threads started do the work; with none, the destructor's join is empty and
-        // the writer falls back to compressing itself.
-        if (m_threads.empty())
+        // Two threads or more that started do the work. With fewer the head may wait for good
+        // (see WHY THE HEAD ALWAYS GOES ON): the one started is stopped, and the writer falls
+        // back to compressing every file itself.
+        if (m_threads.size() < 2) {
+            StopThreads();
             throw;
+        }
     }
 }
 
 CCompressAhead::~CCompressAhead()
+{
+    StopThreads();
+}
+
+void CCompressAhead::StopThreads()
 {
     {
         CLockHold hold(m_lock);
@@ -244,6 +253,7 @@ CCompressAhead::~CCompressAhead()
     }
     for (std::thread &thread : m_threads)
         thread.join();
+    m_threads.clear();
 }
 
 void CCompressAhead::Work()

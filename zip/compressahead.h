@@ -115,6 +115,7 @@ private:
 
     // A worker thread's loop: a task from NextTask, done, and the next.
     void Work() EXCLUDES(m_lock);
+    void StopThreads() EXCLUDES(m_lock);
     // A thread's next task: a chunk of the earliest shared job that has room for one; else the
     // earliest job read whole (`index` set); else the reader's part, when no thread has it and
     // the reader has room. Waits while none is there but work still is. Task::end: the thread
