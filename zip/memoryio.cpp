@@ -107,7 +107,7 @@ bool CMemoryFiles::AttributeData(const char *path, WIN32_FILE_ATTRIBUTE_DATA &da
     data = {};
     data.dwFileAttributes = file->attributes;
     data.ftLastWriteTime = file->lastWrite;
-    data.nFileSizeHigh = static_cast<DWORD>(file->content.size() >> 32);
+    data.nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(file->content.size()) >> 32);
     data.nFileSizeLow = static_cast<DWORD>(file->content.size());
     return true;
 }
