@@ -45,8 +45,10 @@ dist: configure
 # 32-bit Windows and WoW64 differ, and the run says which one ran. Should neither be possible,
 # the 32-bit tree is built but not tested (nor the 64-bit tree's runs of the x86 installers): that
 # is said at the start and at the end, and REQUIRE_X86=1 makes it a failure.
+# The archive core's native tests come first (clang, sanitizers, no Wine); their failure fails
+# the run too, after the Wine suites.
 test: dist build
-	@status=0; untested=""; mode=$$(scripts/x86-mode) || exit 1; export TESSEL_X86_MODE=$$mode; \
+	@status=0; untested=""; tests/native/run --build $(CURDIR)/$(BUILD)/native || status=1; mode=$$(scripts/x86-mode) || exit 1; export TESSEL_X86_MODE=$$mode; \
 	for arch in i686 x86_64; do \
 	  how=""; \
 	  if [[ $$arch == i686 ]]; then \

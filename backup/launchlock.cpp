@@ -1,6 +1,7 @@
 #include "launchlock.h"
 
 #include "filefind.h"
+#include "win32io.h"
 
 #include <shlwapi.h>
 
@@ -38,24 +39,24 @@ void TakeIniSnapshot(const CString &ini, const CString &path)
     iniSnapshot.taken = true;
     iniSnapshot.path = FullPathName(path);
     FileFacts &facts = iniSnapshot.facts;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (!LookUpAttributes(path, facts) || !OpenShared(path, facts, file)) {
+    CFileSource &files = Win32Files();
+    std::unique_ptr<CSourceFile> file;
+    if (!LookUpAttributes(files, path, facts) || !OpenShared(files, path, facts, file)) {
         iniSnapshot.existed = facts.skipError != ERROR_FILE_NOT_FOUND && facts.skipError != ERROR_PATH_NOT_FOUND;
         iniSnapshot.error = facts.skipError;
         return;
     }
     iniSnapshot.existed = true;
     uint64_t size = 0;
-    if (!FileSize(file, size) || size > kIniSnapshotLimit) {
+    if (!file->Size(size) || size > kIniSnapshotLimit) {
         iniSnapshot.error = size > kIniSnapshotLimit ? ERROR_FILE_TOO_LARGE : GetLastError();
-        CloseHandle(file);
         return;
     }
     std::string content(static_cast<size_t>(size) + 1, '\0');
     DWORD got = 0;
-    BOOL read = ReadFile(file, &content[0], static_cast<DWORD>(content.size()), &got, nullptr);
-    DWORD error = GetLastError();
-    CloseHandle(file);
+    DWORD error = 0;
+    bool read = file->Read(&content[0], static_cast<DWORD>(content.size()), got, error);
+    file.reset();
     if (!read || got != size) {
         // Short of an error, a size that moved: the file was being written.
         iniSnapshot.error = read ? static_cast<DWORD>(ERROR_LOCK_VIOLATION) : error;

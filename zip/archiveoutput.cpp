@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-CArchiveOutput::CArchiveOutput(HANDLE file, const std::string &reportName)
-    : m_file(file), m_reportName(reportName), m_buffer(kBufferSize)
+CArchiveOutput::CArchiveOutput(CArchiveSink &sink, const std::string &reportName)
+    : m_sink(sink), m_reportName(reportName), m_buffer(kBufferSize)
 {
 }
 
@@ -58,8 +58,9 @@ void CArchiveOutput::Truncate(uint64_t offset)
     m_used = 0;
     m_bufferStart = offset;
     Seek(offset);
-    if (!SetEndOfFile(m_file))
-        throw CFileException::FromLastError(m_reportName.c_str(), CFileException::writeFailed);
+    DWORD error = 0;
+    if (!m_sink.EndHere(error))
+        throw CFileException::FromOsError(error, m_reportName.c_str(), CFileException::writeFailed);
 }
 
 void CArchiveOutput::WriteToFile(const void *data, size_t length)
@@ -68,8 +69,9 @@ void CArchiveOutput::WriteToFile(const void *data, size_t length)
     while (length > 0) {
         DWORD chunk = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
         DWORD written = 0;
-        if (!WriteFile(m_file, bytes, chunk, &written, nullptr))
-            throw CFileException::FromLastError(m_reportName.c_str(), CFileException::writeFailed);
+        DWORD error = 0;
+        if (!m_sink.Write(bytes, chunk, written, error))
+            throw CFileException::FromOsError(error, m_reportName.c_str(), CFileException::writeFailed);
         if (written == 0)
             throw CFileException(CFileException::diskFull, ERROR_DISK_FULL, m_reportName.c_str());
         bytes += written;
@@ -79,8 +81,7 @@ void CArchiveOutput::WriteToFile(const void *data, size_t length)
 
 void CArchiveOutput::Seek(uint64_t offset)
 {
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(m_file, to, nullptr, FILE_BEGIN))
-        throw CFileException::FromLastError(m_reportName.c_str(), CFileException::writeFailed);
+    DWORD error = 0;
+    if (!m_sink.Seek(offset, error))
+        throw CFileException::FromOsError(error, m_reportName.c_str(), CFileException::writeFailed);
 }

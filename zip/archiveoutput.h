@@ -2,7 +2,8 @@
 // bytes rewritten in place (a local header once its entry is complete).
 #pragma once
 
-#include <windows.h>
+#include "zipio.h"
+
 #include <stdint.h>
 
 #include <string>
@@ -12,8 +13,8 @@ class CArchiveOutput {
 public:
     static const size_t kBufferSize = 65536;
 
-    // Takes the open file; failures are reported under reportName.
-    CArchiveOutput(HANDLE file, const std::string &reportName);
+    // Writes to `sink`, which outlives it; failures are reported under reportName.
+    CArchiveOutput(CArchiveSink &sink, const std::string &reportName);
     CArchiveOutput(const CArchiveOutput &) = delete;
     CArchiveOutput &operator=(const CArchiveOutput &) = delete;
 
@@ -31,7 +32,7 @@ private:
     void WriteToFile(const void *data, size_t length);
     void Seek(uint64_t offset);
 
-    HANDLE m_file;
+    CArchiveSink &m_sink;
     std::string m_reportName;
     std::vector<char> m_buffer;
     uint64_t m_bufferStart = 0; // file offset of the buffer's first byte

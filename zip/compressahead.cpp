@@ -213,14 +213,14 @@ struct CCompressAhead::Job {
     std::vector<uint8_t> data;
     size_t readAheadBytes = 0; // [m_lock] of them counted in m_readAheadBytes
 
-    UniqueFileHandle file; // open while its thread reads it, or a shared job's until the
-                           // last chunk is read (see ReadJob)
+    std::unique_ptr<CSourceFile> file; // open while its thread reads it, or a shared job's
+                                       // until the last chunk is read (see ReadJob)
     std::unique_ptr<Shared> shared;
 };
 
-CCompressAhead::CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow,
-                               LookUpHook lookUpHook)
-    : m_paths(std::move(paths)), m_jobs(m_paths.size()), m_budget(budget), m_storeBelow(storeBelow),
+CCompressAhead::CCompressAhead(CFileSource &files, std::vector<std::string> paths, unsigned threads, size_t budget,
+                               uint64_t storeBelow, LookUpHook lookUpHook)
+    : m_files(files), m_paths(std::move(paths)), m_jobs(m_paths.size()), m_budget(budget), m_storeBelow(storeBelow),
       m_lookUpHook(std::move(lookUpHook))
 {
     for (size_t i = 0; i < m_jobs.size(); ++i)
@@ -367,47 +367,45 @@ bool CCompressAhead::Shares(const FileFacts &facts) const
 
 bool CCompressAhead::ReadJob(Job &job, size_t index)
 {
-    HANDLE file;
+    std::unique_ptr<CSourceFile> file;
     FileFacts facts;
     bool ended = false;
     bool described = true;
     std::exception_ptr failure;
-    if (OpenShared(job.path->c_str(), facts, file)) {
+    if (OpenShared(m_files, job.path->c_str(), facts, file)) {
         try {
             // A short read ends the file: a file shorter than the buffer is read whole, and its
             // size is what was read, with no request for it. A longer one is read again from its
             // start by the thread that stays with it.
             uint8_t *buffer = ReadBuffer();
-            size_t length = CFileDeflater::ReadUpTo(file, *job.path, buffer, kReadWhole);
+            size_t length = CFileDeflater::ReadUpTo(*file, *job.path, buffer, kReadWhole);
             if (length < kReadWhole) {
                 job.data.assign(buffer, buffer + length);
                 facts.sizeAtOpen = length;
                 facts.sizeAtOpenKnown = true;
                 ended = true;
             } else {
-                LARGE_INTEGER start = {};
-                if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
-                    throw CFileException::FromLastError(job.path->c_str(), CFileException::readFailed);
-                facts.sizeAtOpenKnown = FileSize(file, facts.sizeAtOpen);
+                DWORD error = 0;
+                if (!file->Seek(0, error))
+                    throw CFileException::FromOsError(error, job.path->c_str(), CFileException::readFailed);
+                facts.sizeAtOpenKnown = file->Size(facts.sizeAtOpen);
                 if (!facts.sizeAtOpenKnown)
                     facts.sizeAtOpen = length;
                 // Looked up here, before any thread takes a chunk of it: the time it had before
                 // the rest is read, which the time after must match. (A file read whole is
                 // looked up by the thread that deflates it, see Describe.)
-                described = LookUpAttributes(job.path->c_str(), facts);
+                described = LookUpAttributes(m_files, job.path->c_str(), facts);
             }
             if (m_lookUpHook)
                 m_lookUpHook(*job.path);
-            FindRuleSize(job.path->c_str(), m_storeBelow, facts);
+            FindRuleSize(m_files, job.path->c_str(), m_storeBelow, facts);
         } catch (const std::bad_alloc &) {
             failure = std::make_exception_ptr(CMemoryException());
         } catch (...) {
             failure = std::current_exception();
         }
-        if (ended || failure || !described) {
-            CloseHandle(file);
-            file = INVALID_HANDLE_VALUE;
-        }
+        if (ended || failure || !described)
+            file.reset();
         if (failure)
             std::vector<uint8_t>().swap(job.data);
     }
@@ -416,7 +414,7 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
         try {
             job.shared.reset(new Shared);
         } catch (const std::bad_alloc &) {
-            CloseHandle(file);
+            file.reset();
             failure = std::make_exception_ptr(CMemoryException());
             stays = false;
         }
@@ -439,7 +437,7 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
     if (stays) {
         // The file is the job's now, and the thread's that stays with it (every thread's that
         // is free for it, when shared); another thread may read on.
-        job.file.reset(file);
+        job.file = std::move(file);
         if (job.shared)
             m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
         m_hasReader = false;
@@ -463,7 +461,7 @@ bool CCompressAhead::Describe(Job &job)
     // The reader's part of the facts, published with the job (nobody changes them until they
     // are known).
     FileFacts facts = job.facts;
-    bool found = LookUpAttributes(job.path->c_str(), facts);
+    bool found = LookUpAttributes(m_files, job.path->c_str(), facts);
     if (!found)
         std::vector<uint8_t>().swap(job.data);
     CLockHold hold(m_lock);
@@ -479,7 +477,7 @@ bool CCompressAhead::Describe(Job &job)
 
 void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, bool ended)
 {
-    UniqueFileHandle file(std::move(job.file));
+    std::unique_ptr<CSourceFile> file(std::move(job.file));
     uint32_t crc = 0;
     uint64_t read = 0;
     auto put = [&](uint8_t *data, size_t length) { return Put(job, index, data, length); };
@@ -488,7 +486,7 @@ void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, boo
     // A file read here, not whole by the reader: its time now tells whether it was written
     // to while it was read.
     if (!ended)
-        job.lastWriteAfterKnown = GetFileTime(file.get(), nullptr, nullptr, &job.lastWriteAfter) != FALSE;
+        job.lastWriteAfterKnown = file->LastWriteTime(job.lastWriteAfter);
     std::vector<uint8_t>().swap(job.data);
     CLockHold hold(m_lock);
     DropReadAhead(job);
@@ -573,8 +571,9 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
             try {
                 data = deflater.ChunkBuffer() + CFileDeflater::kWindow;
                 window = job.shared->window.size();
-                memcpy(data - window, job.shared->window.data(), window);
-                chunk.length = CFileDeflater::ReadChunk(job.file.get(), *job.path, data);
+                if (window > 0) // the first chunk has none, and memcpy no null source
+                    memcpy(data - window, job.shared->window.data(), window);
+                chunk.length = CFileDeflater::ReadChunk(*job.file, *job.path, data);
                 chunk.last = chunk.length < CFileDeflater::kChunk;
                 if (!chunk.last)
                     job.shared->window.assign(data + CFileDeflater::kChunk - CFileDeflater::kWindow,
@@ -585,7 +584,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
             }
             if (chunk.last) {
                 job.shared->allRead = true;
-                job.lastWriteAfterKnown = GetFileTime(job.file.get(), nullptr, nullptr, &job.lastWriteAfter) != FALSE;
+                job.lastWriteAfterKnown = job.file->LastWriteTime(job.lastWriteAfter);
                 job.file.reset();
             }
         }

@@ -64,15 +64,16 @@ public:
     static const size_t kReadAheadJobs = 64;
     static const size_t kReadAheadBytes = 2u << 20;
 
-    // Starts `threads` threads on the files of `paths` (trailing separators already removed).
+    // Starts `threads` threads on the files of `paths` (trailing separators already removed),
+    // found in `files`, which outlives this.
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
     // the writer's settings.
     // `lookUpHook`, when given, is called with a file's path between the read of a file read
     // whole and its size look-up, or the first read of a larger one and the rest (tests change
     // the file there).
     using LookUpHook = std::function<void(const std::string &path)>;
-    CCompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget, uint64_t storeBelow,
-                   LookUpHook lookUpHook = nullptr);
+    CCompressAhead(CFileSource &files, std::vector<std::string> paths, unsigned threads, size_t budget,
+                   uint64_t storeBelow, LookUpHook lookUpHook = nullptr);
     // Stops the threads (jobs not taken yet are never started) and closes every file.
     ~CCompressAhead();
     CCompressAhead(const CCompressAhead &) = delete;
@@ -159,6 +160,7 @@ private:
     void WakeWorkers() REQUIRES(m_lock);
 
     // Set by the constructor and not changed after.
+    CFileSource &m_files;
     std::vector<std::string> m_paths;
     std::vector<Job> m_jobs; // one per path; the fields of each say what guards them
     size_t m_budget;

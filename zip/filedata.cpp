@@ -15,60 +15,52 @@ const int kMemoryLevel = 8;
 
 } // namespace
 
-bool FileSize(HANDLE file, uint64_t &size)
-{
-    LARGE_INTEGER value;
-    if (!GetFileSizeEx(file, &value))
-        return false;
-    size = static_cast<uint64_t>(value.QuadPart);
-    return true;
-}
-
-FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened)
+FileFacts LookUpFile(CFileSource &files, const char *path, uint64_t rulesBelow, std::unique_ptr<CSourceFile> &opened)
 {
     FileFacts facts;
-    opened = INVALID_HANDLE_VALUE;
-    if (LookUpAttributes(path, facts) && OpenShared(path, facts, opened)) {
-        facts.sizeAtOpenKnown = FileSize(opened, facts.sizeAtOpen);
-        FindRuleSize(path, rulesBelow, facts);
+    opened.reset();
+    if (LookUpAttributes(files, path, facts) && OpenShared(files, path, facts, opened)) {
+        facts.sizeAtOpenKnown = opened->Size(facts.sizeAtOpen);
+        FindRuleSize(files, path, rulesBelow, facts);
     }
     return facts;
 }
 
-bool LookUpAttributes(const char *path, FileFacts &facts)
+bool LookUpAttributes(CFileSource &files, const char *path, FileFacts &facts)
 {
     // Attributes and time in one look-up; the attributes alone when that fails (the time is
     // then the current time). Under Wine every look-up of a path is a walk of the file system.
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    if (files.AttributeData(path, data)) {
         facts.attributes = data.dwFileAttributes;
         facts.lastWrite = data.ftLastWriteTime;
         facts.lastWriteKnown = true;
         return true;
     }
-    facts.attributes = GetFileAttributesA(path);
+    DWORD error = 0;
+    facts.attributes = files.Attributes(path, error);
     if (facts.attributes == INVALID_FILE_ATTRIBUTES) {
         facts.skipped = true;
-        facts.skipError = GetLastError();
+        facts.skipError = error;
         return false;
     }
     GetSystemTimeAsFileTime(&facts.lastWrite);
     return true;
 }
 
-bool OpenShared(const char *path, FileFacts &facts, HANDLE &opened)
+bool OpenShared(CFileSource &files, const char *path, FileFacts &facts, std::unique_ptr<CSourceFile> &opened)
 {
-    opened = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    DWORD error = 0;
+    opened = files.Open(path, error);
+    if (!opened) {
         facts.skipped = true;
-        facts.skipError = GetLastError();
+        facts.skipError = error;
         return false;
     }
     return true;
 }
 
-void FindRuleSize(const char *path, uint64_t rulesBelow, FileFacts &facts)
+void FindRuleSize(CFileSource &files, const char *path, uint64_t rulesBelow, FileFacts &facts)
 {
     // Opened for reading with read sharing only, the size is what was last written: with a
     // writer at work it cannot be had, and the size rules of the entry do not apply. A file
@@ -77,12 +69,9 @@ void FindRuleSize(const char *path, uint64_t rulesBelow, FileFacts &facts)
     // server, most of a small file's cost.
     if (facts.sizeAtOpen >= rulesBelow)
         return;
-    HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-        facts.sizeKnown = FileSize(probe, facts.size);
-        CloseHandle(probe);
-    }
+    std::unique_ptr<CSourceFile> probe = files.OpenExcludingWriters(path);
+    if (probe)
+        facts.sizeKnown = probe->Size(facts.size);
 }
 
 CFileDeflater::CFileDeflater()
@@ -112,13 +101,13 @@ uint8_t *CFileDeflater::ChunkBuffer()
     return m_in.data();
 }
 
-bool CFileDeflater::Run(HANDLE file, const std::string &path, bool deflate, const Sink &sink,
+bool CFileDeflater::Run(CSourceFile *file, const std::string &path, bool deflate, const Sink &sink,
                         uint32_t &crc, uint64_t &read)
 {
     return RunAfter(nullptr, 0, false, file, path, deflate, sink, crc, read);
 }
 
-bool CFileDeflater::RunAfter(uint8_t *start, size_t length, bool ended, HANDLE file, const std::string &path,
+bool CFileDeflater::RunAfter(uint8_t *start, size_t length, bool ended, CSourceFile *file, const std::string &path,
                              bool deflate, const Sink &sink, uint32_t &crc, uint64_t &read)
 {
     Prepare();
@@ -134,8 +123,9 @@ bool CFileDeflater::RunAfter(uint8_t *start, size_t length, bool ended, HANDLE f
         }
         while (!ended) {
             DWORD got = 0;
-            if (!ReadFile(file, m_in.data(), kReadBlock, &got, nullptr))
-                throw CFileException::FromLastError(path.c_str(), CFileException::readFailed);
+            DWORD error = 0;
+            if (!file->Read(m_in.data(), kReadBlock, got, error))
+                throw CFileException::FromOsError(error, path.c_str(), CFileException::readFailed);
             sum = crc32(sum, m_in.data(), got);
             read += got;
             if (!sink(m_in.data(), got))
@@ -157,7 +147,7 @@ bool CFileDeflater::RunAfter(uint8_t *start, size_t length, bool ended, HANDLE f
         }
     }
     while (!ended) {
-        size_t got = ReadChunk(file, path, chunk);
+        size_t got = ReadChunk(*file, path, chunk);
         sum = crc32(sum, chunk, static_cast<uInt>(got));
         read += got;
         ended = got < kChunk;
@@ -173,19 +163,20 @@ bool CFileDeflater::RunAfter(uint8_t *start, size_t length, bool ended, HANDLE f
     return true;
 }
 
-size_t CFileDeflater::ReadChunk(HANDLE file, const std::string &path, uint8_t *chunk)
+size_t CFileDeflater::ReadChunk(CSourceFile &file, const std::string &path, uint8_t *chunk)
 {
     return ReadUpTo(file, path, chunk, kChunk);
 }
 
-size_t CFileDeflater::ReadUpTo(HANDLE file, const std::string &path, uint8_t *buffer, size_t capacity)
+size_t CFileDeflater::ReadUpTo(CSourceFile &file, const std::string &path, uint8_t *buffer, size_t capacity)
 {
     size_t length = 0;
     while (length < capacity) {
         DWORD want = capacity - length < kReadBlock ? static_cast<DWORD>(capacity - length) : kReadBlock;
         DWORD got = 0;
-        if (!ReadFile(file, buffer + length, want, &got, nullptr))
-            throw CFileException::FromLastError(path.c_str(), CFileException::readFailed);
+        DWORD error = 0;
+        if (!file.Read(buffer + length, want, got, error))
+            throw CFileException::FromOsError(error, path.c_str(), CFileException::readFailed);
         length += got;
         if (got < want)
             break;

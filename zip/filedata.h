@@ -8,13 +8,14 @@
 // of one file can be deflated on several threads at once and still give the same bytes.
 #pragma once
 
-#include <windows.h>
-
 #include "uniquehandle.h"
+#include "zipio.h"
+
 #include <stdint.h>
 #include <zlib.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,23 +33,22 @@ struct FileFacts {
     bool sizeAtOpenKnown = false;
 };
 
-// Looks the file up and opens it for reading, letting others read and write it meanwhile:
-// `opened` is then the open file (INVALID_HANDLE_VALUE when skipped), the caller's to close.
+// Looks the file up in `files` and opens it for reading, letting others read and write it
+// meanwhile: `opened` is then the open file (null when skipped).
 // The entry's size rules apply below `rulesBelow` bytes: whether the size can be read without
 // sharing the file for writing is asked only of a file shorter than that.
-FileFacts LookUpFile(const char *path, uint64_t rulesBelow, HANDLE &opened);
+FileFacts LookUpFile(CFileSource &files, const char *path, uint64_t rulesBelow, std::unique_ptr<CSourceFile> &opened);
 
 // The steps of LookUpFile, for a caller that opens and reads files on one thread, has them
 // looked up on others, and learns a small file's size by reading it to its end.
 // LookUpAttributes fills in the attributes and the last-write time; false, with the file marked
 // skipped, when not even the attributes can be read. OpenShared opens the file for reading,
 // letting others read and write it meanwhile; false, with the file marked skipped, when it
-// cannot be opened. FileSize asks an open file's size. FindRuleSize then asks, of a file whose
-// `sizeAtOpen` is below `rulesBelow`, the size the entry's rules go by.
-bool LookUpAttributes(const char *path, FileFacts &facts);
-bool OpenShared(const char *path, FileFacts &facts, HANDLE &opened);
-bool FileSize(HANDLE file, uint64_t &size);
-void FindRuleSize(const char *path, uint64_t rulesBelow, FileFacts &facts);
+// cannot be opened. FindRuleSize then asks, of a file whose `sizeAtOpen` is below `rulesBelow`,
+// the size the entry's rules go by.
+bool LookUpAttributes(CFileSource &files, const char *path, FileFacts &facts);
+bool OpenShared(CFileSource &files, const char *path, FileFacts &facts, std::unique_ptr<CSourceFile> &opened);
+void FindRuleSize(CFileSource &files, const char *path, uint64_t rulesBelow, FileFacts &facts);
 
 // A deflate stream with its buffers, reused from file to file (deflateReset, not a new stream
 // per file: that is several times slower on small files).
@@ -69,13 +69,13 @@ public:
 
     // Reads `file` (reported as `path`) to its end. Throws CFileException when a read fails,
     // CZipException or CMemoryException when compressing fails. False when `sink` stopped it.
-    bool Run(HANDLE file, const std::string &path, bool deflate, const Sink &sink, uint32_t &crc,
+    bool Run(CSourceFile *file, const std::string &path, bool deflate, const Sink &sink, uint32_t &crc,
              uint64_t &read);
     // The same for a file whose first `length` bytes were read already into `start` (which the
     // sink may change as it does the bytes read here): they count as the file's first bytes, and
     // `file` is read on after them unless `ended` says that the file ended with them (`file` is
-    // then not used). The entry is the one Run makes of the same bytes, deflated or not.
-    bool RunAfter(uint8_t *start, size_t length, bool ended, HANDLE file, const std::string &path, bool deflate,
+    // then not used, and may be null). The entry is the one Run makes of the same bytes, deflated or not.
+    bool RunAfter(uint8_t *start, size_t length, bool ended, CSourceFile *file, const std::string &path, bool deflate,
                   const Sink &sink, uint32_t &crc, uint64_t &read);
 
     // kWindow + kChunk bytes: room for the window before a chunk, then the chunk.
@@ -83,10 +83,10 @@ public:
     // Reads the next chunk of `file` into `chunk` in blocks of kReadBlock, up to kChunk bytes or
     // a short read, which ends the file: a result below kChunk makes this the last chunk.
     // Throws CFileException when a read fails.
-    static size_t ReadChunk(HANDLE file, const std::string &path, uint8_t *chunk);
+    static size_t ReadChunk(CSourceFile &file, const std::string &path, uint8_t *chunk);
     // Reads `file` into `buffer` up to `capacity` bytes or a short read, which ends the file.
     // Throws CFileException when a read fails.
-    static size_t ReadUpTo(HANDLE file, const std::string &path, uint8_t *buffer, size_t capacity);
+    static size_t ReadUpTo(CSourceFile &file, const std::string &path, uint8_t *buffer, size_t capacity);
     // Deflates one chunk of a file's stream: `window` holds the `windowLength` (at most kWindow)
     // bytes before it, none for the first chunk. False when `sink` stopped it.
     bool DeflateChunk(const uint8_t *window, size_t windowLength, const uint8_t *chunk, size_t length, bool last,

@@ -32,10 +32,10 @@ bool MayReach4GiB(uint64_t size, uint64_t encryptionBytes)
 
 // Whether a list of this one file gains from threads ahead: only its chunks can be deflated side by
 // side, and a file too short for that is best compressed by the writer alone.
-bool WorthSharing(const std::string &path)
+bool WorthSharing(CFileSource &files, const std::string &path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+    if (!files.AttributeData(path.c_str(), data))
         return false;
     uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && size >= CCompressAhead::kShareFrom;
@@ -57,15 +57,20 @@ unsigned CZipWriter::ProcessorCount()
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
+void CZipWriter::Restart()
+{
+    m_tempPath.clear();
+    m_root.clear();
+    m_names.clear();
+    m_entries.clear();
+}
+
 void CZipWriter::Create(const char *zipPath)
 {
     Discard();
     m_zipPath = zipPath;
     m_zipLongPath = ExtendedLengthPath(m_zipPath);
-    m_tempPath.clear();
-    m_root.clear();
-    m_names.clear();
-    m_entries.clear();
+    Restart();
 
     // The old archive is replaced only at Close; holding it now proves it can be replaced
     // (not read-only, not in use) and keeps it out of the archive, like the new file.
@@ -95,11 +100,26 @@ void CZipWriter::Create(const char *zipPath)
         throw failure;
     }
     try {
-        m_output.reset(new CArchiveOutput(m_archive.get(), m_zipPath));
+        m_archiveSink.reset(new CWin32ArchiveSink(m_archive.get()));
+        m_output.reset(new CArchiveOutput(*m_archiveSink, m_zipPath));
     } catch (const std::bad_alloc &) {
         Discard();
         throw CMemoryException();
     }
+}
+
+void CZipWriter::CreateOn(CArchiveSink &sink, const char *reportName)
+{
+    Discard();
+    m_zipPath = reportName;
+    m_zipLongPath.clear();
+    Restart();
+    try {
+        m_output.reset(new CArchiveOutput(sink, m_zipPath));
+    } catch (const std::bad_alloc &) {
+        throw CMemoryException();
+    }
+    m_outsideSink = &sink;
 }
 
 void CZipWriter::SetRootPath(const char *rootPath)
@@ -127,12 +147,12 @@ void CZipWriter::CompressAhead(std::vector<std::string> paths, unsigned threads,
     try {
         for (std::string &path : paths)
             path = TrimTrailingSeparators(path);
-        if (paths.size() == 1 && !WorthSharing(paths[0]))
+        if (paths.size() == 1 && !WorthSharing(*m_files, paths[0]))
             return;
         // Room for every listed file's entry at once: grown step by step, the records would
         // reach twice their size, and once both sizes at the moment of moving.
         m_entries.reserve(m_entries.size() + paths.size());
-        m_ahead.reset(new CCompressAhead(std::move(paths), threads, budget, kStoreBelow, m_lookUpHook));
+        m_ahead.reset(new CCompressAhead(*m_files, std::move(paths), threads, budget, kStoreBelow, m_lookUpHook));
     } catch (...) {
         // No threads to be had (memory, handles): this thread compresses every file itself.
         m_ahead.reset();
@@ -151,11 +171,10 @@ ZipAddResult CZipWriter::AddFile(const char *listedPath)
     if (m_ahead && m_ahead->HeadPath() == path)
         return AddAheadFile(path, ansiName, entry);
 
-    HANDLE opened;
-    FileFacts facts = LookUpFile(path.c_str(), kStoreBelow, opened);
+    std::unique_ptr<CSourceFile> opened;
+    FileFacts facts = LookUpFile(*m_files, path.c_str(), kStoreBelow, opened);
     if (facts.skipped)
         return ZipAddResult::LeftOut(facts.skipError);
-    UniqueFileHandle closer(opened);
     if (DWORD taken = NameTaken(ansiName, path))
         return ZipAddResult::LeftOut(taken);
     if (m_lookUpHook)
@@ -171,9 +190,9 @@ ZipAddResult CZipWriter::AddFile(const char *listedPath)
             m_dataProgress(read, facts.sizeAtOpen);
         return true;
     };
-    m_deflater.Run(opened, path, entry.method == kMethodDeflated, emit, crc, read);
+    m_deflater.Run(opened.get(), path, entry.method == kMethodDeflated, emit, crc, read);
     FILETIME lastWriteAfter;
-    bool afterKnown = GetFileTime(opened, nullptr, nullptr, &lastWriteAfter) != FALSE;
+    bool afterKnown = opened->LastWriteTime(lastWriteAfter);
     if (!EndEntryData(entry, encryption, path, crc, read, written, facts, afterKnown ? &lastWriteAfter : nullptr))
         return ZipAddResult::LeftOut(kErrorChangedWhileRead);
     ClaimName(ansiName, path);
@@ -212,8 +231,8 @@ ZipAddResult CZipWriter::AddFileContent(const char *listedPath, const std::strin
         EmitData(bytes, length, encryption, path, written);
         return true;
     };
-    m_deflater.RunAfter(data.data(), data.size(), true, INVALID_HANDLE_VALUE, path, entry.method == kMethodDeflated,
-                        emit, crc, read);
+    m_deflater.RunAfter(data.data(), data.size(), true, nullptr, path, entry.method == kMethodDeflated, emit, crc,
+                        read);
     if (!EndEntryData(entry, encryption, path, crc, read, written, facts, nullptr))
         return ZipAddResult::LeftOut(kErrorChangedWhileRead);
     ClaimName(ansiName, path);
@@ -458,18 +477,29 @@ void CZipWriter::EmitData(uint8_t *data, size_t length, Encryption encryption,
     written += length;
 }
 
-void CZipWriter::Close()
+void CZipWriter::WriteDirectory()
 {
-    m_ahead.reset();
-    if (!IsOpen())
-        return;
     uint64_t directoryOffset = m_output->Position();
     for (const ZipEntryRecord &entry : m_entries)
         m_output->Write(CentralDirectoryHeader(entry));
     uint64_t directorySize = m_output->Position() - directoryOffset;
     m_output->Write(EndRecords(m_entries.size(), directoryOffset, directorySize));
     m_output->Flush();
+}
+
+void CZipWriter::Close()
+{
+    m_ahead.reset();
+    if (!IsOpen())
+        return;
+    WriteDirectory();
     m_output.reset();
+    m_archiveSink.reset();
+    if (m_outsideSink != nullptr) {
+        m_outsideSink = nullptr;
+        m_entries.clear();
+        return;
+    }
 
     // On disk before it replaces the old archive: a power cut then leaves one whole archive.
     if (!FlushFileBuffers(m_archive.get())) {
@@ -518,6 +548,8 @@ void CZipWriter::Discard()
 {
     m_ahead.reset(); // its threads stop before the archive goes
     m_output.reset();
+    m_archiveSink.reset();
+    m_outsideSink = nullptr;
     if (m_archive) {
         m_archive.reset();
         DeleteFileW(m_tempPath.c_str());

@@ -13,6 +13,7 @@
 #include "aescrypto.h"
 #include "archiveoutput.h"
 #include "filedata.h"
+#include "win32io.h"
 #include "zipcipher.h"
 #include "ziprecords.h"
 
@@ -64,6 +65,15 @@ public:
     // Starts a new archive for zipPath, which must not be an existing read-only or busy file.
     // Clears the root path.
     void Create(const char *zipPath);
+    // Starts a new archive written to `sink` from its start, failures reported under
+    // `reportName`, with no file of its own: Close writes the central directory and the end
+    // records to it and nothing more (no flush to disk, no read-back, nothing replaced), and
+    // Discard leaves what was written. For tests and fuzzing; `sink` outlives the archive.
+    // Clears the root path.
+    void CreateOn(CArchiveSink &sink, const char *reportName);
+    // The listed files are found in `files` (which outlives the writer) instead of the
+    // system's file system: for tests and fuzzing. Call before CompressAhead.
+    void SetFileSource(CFileSource &files) { m_files = &files; }
     // Entry names of later files are relative to this directory (trailing separators dropped).
     void SetRootPath(const char *rootPath);
     // Later entries are encrypted with these bytes; an empty password means no encryption.
@@ -120,13 +130,17 @@ public:
     // Abandons an archive that was not closed: the temporary file goes, an old archive stays.
     void Discard();
 
-    bool IsOpen() const { return m_archive.valid(); }
+    bool IsOpen() const { return m_archive.valid() || m_outsideSink != nullptr; }
     // The extended-length path of the temporary file being written.
     const std::wstring &TemporaryPath() const { return m_tempPath; }
 
 private:
     enum Encryption { kPlain, kTraditional, kAes };
 
+    // Forgets the entries and names of the archive before (Create, CreateOn).
+    void Restart();
+    // Writes the central directory and the end records, and flushes the output.
+    void WriteDirectory();
     // Reads the closed-off temporary file back; throws (the archive discarded) when it fails.
     void VerifyBeforeReplacing();
     ZipAddResult AddAheadFile(const std::string &path, const std::string &ansiName, ZipEntryRecord &entry);
@@ -158,7 +172,10 @@ private:
     std::string m_password;
     UniqueFileHandle m_archive;    // the temporary file being written
     UniqueFileHandle m_oldArchive; // the archive being replaced, held until Close
+    std::unique_ptr<CWin32ArchiveSink> m_archiveSink; // writes m_archive
+    CArchiveSink *m_outsideSink = nullptr; // the sink of CreateOn, instead of a file
     std::unique_ptr<CArchiveOutput> m_output;
+    CFileSource *m_files = &Win32Files();
     std::vector<ZipEntryRecord> m_entries;
     CZipCipher m_cipher;
     bool m_aes = false;

@@ -2,16 +2,24 @@
 #include "native_win32.h"
 
 #include <commctrl.h>
+#include <ntsecapi.h>
 
+#include <linux/futex.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 
 namespace {
 
 unsigned g_codePage = 1252;
-DWORD g_lastError = 0;
+thread_local DWORD g_lastError = 0; // per thread, as on Windows
 int g_biasMinutes = 0;
 
 std::vector<std::u16string> g_listItems;
@@ -491,4 +499,152 @@ BOOL FileTimeToSystemTime(const FILETIME *time, SYSTEMTIME *system)
 // thread: nothing to wait for.
 void Sleep(DWORD)
 {
+}
+
+BOOL GetFileAttributesExA(LPCSTR, GET_FILEEX_INFO_LEVELS, void *)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+DWORD GetFileAttributesA(LPCSTR)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+}
+
+BOOL GetFileTime(HANDLE, FILETIME *, FILETIME *, FILETIME *)
+{
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+BOOL SetFilePointerEx(HANDLE, LARGE_INTEGER, LARGE_INTEGER *, DWORD)
+{
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+BOOL SetEndOfFile(HANDLE)
+{
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+BOOL FlushFileBuffers(HANDLE)
+{
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+BOOL MoveFileExW(LPCWSTR, LPCWSTR, DWORD)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+BOOL DeleteFileW(LPCWSTR)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR *filePart)
+{
+    size_t n = strlen(path);
+    if (filePart != nullptr)
+        *filePart = nullptr;
+    if (n + 1 > size)
+        return static_cast<DWORD>(n + 1);
+    memcpy(buffer, path, n + 1);
+    return static_cast<DWORD>(n);
+}
+
+void GetSystemInfo(SYSTEM_INFO *info)
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    info->dwNumberOfProcessors = n > 0 ? static_cast<DWORD>(n) : 1;
+}
+
+void GetSystemTimeAsFileTime(FILETIME *now)
+{
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    // 100-ns ticks since 1601-01-01.
+    uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + 11644473600ULL) * 10000000ULL +
+                     static_cast<uint64_t>(t.tv_nsec) / 100;
+    now->dwLowDateTime = static_cast<DWORD>(ticks);
+    now->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
+LONG CompareFileTime(const FILETIME *a, const FILETIME *b)
+{
+    uint64_t x = static_cast<uint64_t>(a->dwHighDateTime) << 32 | a->dwLowDateTime;
+    uint64_t y = static_cast<uint64_t>(b->dwHighDateTime) << 32 | b->dwLowDateTime;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+BOOLEAN RtlGenRandom(PVOID buffer, ULONG length)
+{
+    return getrandom(buffer, length, 0) == static_cast<ssize_t>(length);
+}
+
+// The slim lock on a futex in the low half of its pointer: 0 free, 1 held, 2 held with threads
+// waiting (Drepper's "Futexes Are Tricky", mutex 2). The condition is a futex counter of wake-ups.
+namespace {
+
+std::atomic<int32_t> &Word(void *&slot)
+{
+    static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "a futex word is 32 bits");
+    return *reinterpret_cast<std::atomic<int32_t> *>(&slot);
+}
+
+void FutexWait(std::atomic<int32_t> &word, int32_t expected)
+{
+    syscall(SYS_futex, reinterpret_cast<int32_t *>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<int32_t> &word, int count)
+{
+    syscall(SYS_futex, reinterpret_cast<int32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+} // namespace
+
+void AcquireSRWLockExclusive(PSRWLOCK lock)
+{
+    std::atomic<int32_t> &word = Word(lock->Ptr);
+    int32_t state = 0;
+    if (word.compare_exchange_strong(state, 1, std::memory_order_acquire))
+        return;
+    if (state != 2)
+        state = word.exchange(2, std::memory_order_acquire);
+    while (state != 0) {
+        FutexWait(word, 2);
+        state = word.exchange(2, std::memory_order_acquire);
+    }
+}
+
+void ReleaseSRWLockExclusive(PSRWLOCK lock)
+{
+    std::atomic<int32_t> &word = Word(lock->Ptr);
+    if (word.exchange(0, std::memory_order_release) == 2)
+        FutexWake(word, 1);
+}
+
+BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD, ULONG)
+{
+    std::atomic<int32_t> &wakeUps = Word(condition->Ptr);
+    int32_t seen = wakeUps.load(std::memory_order_relaxed);
+    ReleaseSRWLockExclusive(lock);
+    FutexWait(wakeUps, seen);
+    AcquireSRWLockExclusive(lock);
+    return TRUE;
+}
+
+void WakeAllConditionVariable(PCONDITION_VARIABLE condition)
+{
+    std::atomic<int32_t> &wakeUps = Word(condition->Ptr);
+    wakeUps.fetch_add(1, std::memory_order_relaxed);
+    FutexWake(wakeUps, INT_MAX);
 }

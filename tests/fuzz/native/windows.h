@@ -1,5 +1,5 @@
-// A native stand-in for the few parts of <windows.h> that the pure pieces use, so that they
-// build with clang on Linux for fuzzing. Written from what those pieces call, no more: the
+// A native stand-in for the few parts of <windows.h> that the pure pieces and the archive core
+// (zip/) use, so that they build with clang on Linux for fuzzing and the native tests. Written from what those pieces call, no more: the
 // types, the constants, and the code-page functions, which model a single-byte code page
 // (1252) or a double-byte one (932) as chosen by NativeSetCodePage (native_win32.h). Files
 // and pipes are in-memory streams whose reads arrive in chunks the fuzzer chooses; the one
@@ -27,6 +27,10 @@ typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef unsigned int UINT;
 typedef uint64_t ULONGLONG;
+typedef int64_t LONGLONG;
+typedef unsigned char BOOLEAN;
+typedef unsigned long ULONG;
+typedef void *PVOID;
 typedef char CHAR;
 typedef wchar_t WCHAR;
 typedef const char *LPCSTR;
@@ -71,6 +75,29 @@ typedef struct {
 } FILETIME;
 
 typedef struct {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+} WIN32_FILE_ATTRIBUTE_DATA;
+
+typedef enum { GetFileExInfoStandard } GET_FILEEX_INFO_LEVELS;
+
+typedef struct {
+    DWORD dwNumberOfProcessors;
+} SYSTEM_INFO;
+
+// The slim lock and condition variable: one pointer each, as on Windows.
+typedef struct {
+    void *Ptr;
+} SRWLOCK, *PSRWLOCK;
+typedef struct {
+    void *Ptr;
+} CONDITION_VARIABLE, *PCONDITION_VARIABLE;
+
+typedef struct {
     WORD wYear;
     WORD wMonth;
     WORD wDayOfWeek;
@@ -95,6 +122,10 @@ typedef struct {
 #define ERROR_BAD_PATHNAME 161
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_NO_DATA 232
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_READ_FAULT 30
+#define ERROR_NO_UNICODE_TRANSLATION 1113
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -105,6 +136,14 @@ typedef struct {
 #define FILE_ATTRIBUTE_READONLY 0x01
 #define FILE_ATTRIBUTE_HIDDEN 0x02
 #define FILE_ATTRIBUTE_NORMAL 0x80
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define FILE_ATTRIBUTE_ARCHIVE 0x20
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000
+#define FILE_BEGIN 0
+#define MOVEFILE_REPLACE_EXISTING 1
+#define MOVEFILE_WRITE_THROUGH 8
+#define INFINITE 0xFFFFFFFFu
 
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x100
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x200
@@ -203,13 +242,32 @@ DWORD FormatMessageA(DWORD flags, const void *source, DWORD id, DWORD language, 
                      DWORD size, void *arguments);
 HLOCAL LocalFree(void *memory);
 
-// Files: in-memory streams only (see native_win32.h).
+// Files: in-memory streams only (see native_win32.h). No path names a file: look-ups and opens
+// by path fail with ERROR_FILE_NOT_FOUND (the archive core reads files through zip/zipio.h,
+// held in memory here), and the calls only a file opened by path can get fail the same way.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void *security, DWORD creation,
                    DWORD attributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *got, void *overlapped);
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *done, void *overlapped);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
 BOOL CloseHandle(HANDLE handle);
+BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, void *data);
+DWORD GetFileAttributesA(LPCSTR path);
+BOOL GetFileTime(HANDLE file, FILETIME *creation, FILETIME *access, FILETIME *lastWrite);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER to, LARGE_INTEGER *now, DWORD method);
+BOOL SetEndOfFile(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+BOOL DeleteFileW(LPCWSTR path);
+// The path itself: every path counts as full already.
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR *filePart);
+
+// The machine and the threads: the processors Linux reports; a lock and condition on futexes.
+void GetSystemInfo(SYSTEM_INFO *info);
+void AcquireSRWLockExclusive(PSRWLOCK lock);
+void ReleaseSRWLockExclusive(PSRWLOCK lock);
+BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD milliseconds, ULONG flags);
+void WakeAllConditionVariable(PCONDITION_VARIABLE condition);
 // A pipe is a stream too: what is available is the next piece.
 BOOL PeekNamedPipe(HANDLE pipe, void *buffer, DWORD size, DWORD *read, DWORD *available, DWORD *left);
 
@@ -218,3 +276,5 @@ DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
 BOOL FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local);
 BOOL FileTimeToSystemTime(const FILETIME *time, SYSTEMTIME *system);
+void GetSystemTimeAsFileTime(FILETIME *now);
+LONG CompareFileTime(const FILETIME *a, const FILETIME *b);

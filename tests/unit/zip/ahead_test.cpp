@@ -248,7 +248,7 @@ TEST_F(CompressAheadFiles, ThreadsWaitForTheLastFileToBeSharedOut)
 {
     std::vector<std::string> list = {Put("database.dat", Text(8 << 20, 11))};
     for (int run = 0; run < 3; ++run) {
-        CCompressAhead ahead(list, 3, CZipWriter::kAheadBudget, 5);
+        CCompressAhead ahead(Win32Files(), list, 3, CZipWriter::kAheadBudget, 5);
         FileFacts facts = ahead.HeadFacts();
         EXPECT_FALSE(facts.skipped);
         std::vector<uint8_t> piece;
@@ -271,7 +271,7 @@ TEST_F(CompressAheadFiles, PiecesHeldAheadStayWithinTheBudget)
     for (int n = 0; n < 6; ++n)
         list.push_back(Put("part" + std::to_string(n) + ".dat", Text(1 << 20, n + 7)));
     const size_t budget = 256 * 1024;
-    CCompressAhead ahead(list, 3, budget, 5);
+    CCompressAhead ahead(Win32Files(), list, 3, budget, 5);
     std::vector<uint8_t> piece;
     for (size_t n = 0; n < list.size(); ++n) {
         EXPECT_EQ(ahead.HeadPath(), list[n]);

@@ -2,6 +2,7 @@
 // it inflates to the file, with the file's CRC-32 and length, and later chunks use the window
 // before them.
 #include "filedata.h"
+#include "win32io.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -33,14 +34,14 @@ protected:
         std::ofstream(m_path, std::ios::binary | std::ios::trunc) << content;
         HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, file);
-        UniqueFileHandle closer(file);
+        CWin32SourceFile source(file);
         Output out;
         CFileDeflater deflater;
         auto keep = [&](uint8_t *data, size_t length) {
             out.stream.append(reinterpret_cast<char *>(data), length);
             return true;
         };
-        EXPECT_TRUE(deflater.Run(file, m_path, true, keep, out.crc, out.read));
+        EXPECT_TRUE(deflater.Run(&source, m_path, true, keep, out.crc, out.read));
         return out;
     }
 
@@ -51,7 +52,7 @@ protected:
         std::ofstream(m_path, std::ios::binary | std::ios::trunc) << content;
         HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, file);
-        UniqueFileHandle closer(file);
+        CWin32SourceFile source(file);
         std::vector<uint8_t> start(content.begin(), content.begin() + ahead);
         if (!ended)
             SetFilePointer(file, static_cast<LONG>(ahead), nullptr, FILE_BEGIN);
@@ -63,7 +64,7 @@ protected:
                 data[i] ^= 0x5A;
             return true;
         };
-        EXPECT_TRUE(deflater.RunAfter(start.data(), start.size(), ended, ended ? INVALID_HANDLE_VALUE : file, m_path,
+        EXPECT_TRUE(deflater.RunAfter(start.data(), start.size(), ended, ended ? nullptr : &source, m_path,
                                       deflate, keep, out.crc, out.read));
         return out;
     }

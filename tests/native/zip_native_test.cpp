@@ -1,0 +1,271 @@
+// The archive core on files held in memory, natively under the sanitizers: what the writer
+// makes reads back with zlib to the files' bytes, and is the same archive, byte for byte,
+// whatever the threads compressing ahead and their budget; files that fail partway through the
+// list (a read error, a file gone when opened, one that grows while read) end the same way
+// with every thread count, and every file opened is closed again.
+#include "exception.h"
+#include "memoryio.h"
+#include "zipreader.h"
+#include "zipwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kRoot = "C:\\data";
+
+// Text-like bytes that deflate well but not trivially.
+std::string Text(size_t size, uint32_t seed)
+{
+    static const char *const words[] = {"SELECT ", "FROM ", "customer ", "invoice ", "2026-12-15 ",
+                                        "NULL ",   "queue\r\n", "order_id ", "= ", "total "};
+    std::string out;
+    uint32_t x = seed * 2654435761u + 1;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        out += words[(x >> 16) % 10];
+        if ((x >> 8) % 7 == 0)
+            out += std::to_string(x % 100000);
+    }
+    out.resize(size);
+    return out;
+}
+
+// Bytes deflate cannot shrink.
+std::string Noise(size_t size, uint32_t seed)
+{
+    std::string out(size, '\0');
+    uint32_t x = seed | 1;
+    for (char &c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
+
+const size_t kChunk = CFileDeflater::kChunk;
+
+// Every kind of file the threads treat apart: empty, stored (1 to 4 bytes), small deflated ones
+// read whole, one just short of a chunk and one of exactly a chunk, shared ones (two chunks and
+// more, of whole chunks and not), noise that deflate leaves as long as it was.
+std::vector<std::pair<std::string, std::string>> Files()
+{
+    return {
+        {"empty.txt", ""},
+        {"one.txt", "x"},
+        {"four.txt", "abcd"},
+        {"five.txt", "abcde"},
+        {"small.sql", Text(3000, 1)},
+        {"sub\\nested.sql", Text(40000, 2)},
+        {"short-of-chunk.dat", Text(kChunk - 1, 3)},
+        {"chunk.dat", Text(kChunk, 4)},
+        {"shared.dat", Text(2 * kChunk + 12345, 5)},
+        {"whole-chunks.dat", Text(3 * kChunk, 6)},
+        {"noise.bin", Noise(kChunk + 777, 7)},
+        {"after.txt", Text(100, 8)},
+    };
+}
+
+struct Outcome {
+    std::string archive;
+    std::vector<ZipAddResult> results;
+    std::string failure; // the exception AddFile threw, if any, and at which file
+};
+
+// Writes `paths` (found in `files`) with `threads` threads compressing ahead within `budget`.
+Outcome Write(CMemoryFiles &files, const std::vector<std::string> &paths, unsigned threads, size_t budget)
+{
+    Outcome outcome;
+    CMemoryArchive sink;
+    {
+        CZipWriter writer;
+        writer.SetFileSource(files);
+        writer.CreateOn(sink, "memory.zip");
+        writer.SetRootPath(kRoot.c_str());
+        writer.CompressAhead(paths, threads, budget);
+        try {
+            for (const std::string &path : paths)
+                outcome.results.push_back(writer.AddFile(path.c_str()));
+            writer.Close();
+        } catch (const CFileException &e) {
+            outcome.failure = "file exception at " + std::to_string(outcome.results.size()) + ": cause " +
+                              std::to_string(e.m_cause) + ", error " + std::to_string(e.m_lOsError) + ", " +
+                              e.m_strFileName;
+        } catch (const CException &e) {
+            outcome.failure = "exception at " + std::to_string(outcome.results.size()) + ": " + e.Description();
+        }
+    }
+    EXPECT_EQ(0, files.OpenCount()) << "a file was left open";
+    outcome.archive = sink.bytes;
+    return outcome;
+}
+
+std::string Entry(const std::string &name)
+{
+    std::string entry = name;
+    for (char &c : entry)
+        c = c == '\\' ? '/' : c;
+    return entry;
+}
+
+struct Budget {
+    const char *name;
+    size_t bytes;
+};
+
+class RoundTrip : public ::testing::TestWithParam<Budget> {};
+
+TEST_P(RoundTrip, ReadsBackAndMatchesOneThreadForEveryThreadCount)
+{
+    const auto listed = Files();
+    CMemoryFiles files;
+    std::vector<std::string> paths;
+    for (const auto &file : listed) {
+        paths.push_back(kRoot + "\\" + file.first);
+        files.Put(paths.back(), file.second);
+    }
+    Outcome alone = Write(files, paths, 1, GetParam().bytes);
+    ASSERT_EQ("", alone.failure);
+    std::vector<ReadZipEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadZip(alone.archive, entries, error)) << error;
+    ASSERT_EQ(listed.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto &file = listed[i];
+        EXPECT_EQ(Entry(file.first), entries[i].name);
+        EXPECT_TRUE(entries[i].content == file.second) << file.first << ": content differs";
+        EXPECT_EQ(file.second.size() < 5 ? 0 : 8, entries[i].method) << file.first;
+    }
+    for (unsigned threads = 2; threads <= 4; ++threads) {
+        Outcome ahead = Write(files, paths, threads, GetParam().bytes);
+        EXPECT_EQ("", ahead.failure) << threads << " threads";
+        EXPECT_TRUE(ahead.archive == alone.archive) << threads << " threads: the archive differs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, RoundTrip,
+                         ::testing::Values(Budget{"OneByte", 1}, Budget{"Small", 300u << 10},
+                                           Budget{"Default", CZipWriter::kAheadBudget}),
+                         [](const ::testing::TestParamInfo<Budget> &info) { return std::string(info.param.name); });
+
+// Files that fail partway through the list, and where each one shows.
+struct MidListCase {
+    const char *name;
+    CMemoryFiles::File file;
+    std::string expected; // the result of its AddFile, or the failure it throws
+};
+
+std::vector<MidListCase> MidListCases()
+{
+    std::vector<MidListCase> cases;
+    CMemoryFiles::File file;
+
+    file.content = Text(3 * kChunk, 11);
+    file.readErrorAt = kChunk + 5000;
+    cases.push_back({"ReadErrorInSharedFile", file,
+                     "file exception at 2: cause 8, error 30, " + kRoot + "\\failing.dat"});
+
+    file = CMemoryFiles::File();
+    file.content = Text(20000, 12);
+    file.readErrorAt = 100;
+    file.readError = 23; // ERROR_CRC
+    cases.push_back({"ReadErrorInSmallFile", file,
+                     "file exception at 2: cause 8, error 23, " + kRoot + "\\failing.dat"});
+
+    file = CMemoryFiles::File();
+    file.content = Text(5000, 13);
+    file.openError = ERROR_FILE_NOT_FOUND;
+    cases.push_back({"GoneWhenOpened", file, "left out: 2"});
+
+    file = CMemoryFiles::File();
+    file.content = Text(5000, 13);
+    file.openError = ERROR_SHARING_VIOLATION;
+    cases.push_back({"HeldWithoutSharing", file, "left out: 32"});
+
+    file = CMemoryFiles::File();
+    file.content = Text(3 * kChunk, 14);
+    file.growAt = kChunk;
+    file.growth = "more";
+    cases.push_back({"GrowsWhileRead", file, "left out: " + std::to_string(kErrorChangedWhileRead)});
+
+    return cases;
+}
+
+class MidList : public ::testing::TestWithParam<MidListCase> {};
+
+TEST_P(MidList, EndsTheSameWithEveryThreadCount)
+{
+    std::vector<std::string> paths = {kRoot + "\\first.sql", kRoot + "\\large.dat", kRoot + "\\failing.dat",
+                                      kRoot + "\\next.sql", kRoot + "\\last.dat"};
+    std::string alone;
+    for (unsigned threads = 1; threads <= 3; ++threads) {
+        for (size_t budget : {size_t(1), size_t(300u << 10)}) {
+            // Each run gets the files as they were: a file that grows has grown after a run.
+            CMemoryFiles fresh;
+            fresh.Put(paths[0], Text(7000, 21));
+            fresh.Put(paths[1], Text(2 * kChunk + 99, 22));
+            fresh.Put(paths[2], GetParam().file);
+            fresh.Put(paths[3], Text(9000, 23));
+            fresh.Put(paths[4], Text(kChunk + 1, 24));
+            Outcome outcome = Write(fresh, paths, threads, budget);
+            std::string where = std::to_string(threads) + " threads, budget " + std::to_string(budget);
+            if (!outcome.failure.empty()) {
+                EXPECT_EQ(GetParam().expected, outcome.failure) << where;
+                ASSERT_EQ(2u, outcome.results.size()) << where;
+                continue;
+            }
+            ASSERT_EQ(paths.size(), outcome.results.size()) << where;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                if (i == 2)
+                    EXPECT_EQ(GetParam().expected, "left out: " + std::to_string(outcome.results[i].error)) << where;
+                else
+                    EXPECT_TRUE(outcome.results[i].added) << where << ": " << paths[i];
+            }
+            std::vector<ReadZipEntry> entries;
+            std::string error;
+            ASSERT_TRUE(ReadZip(outcome.archive, entries, error)) << where << ": " << error;
+            ASSERT_EQ(4u, entries.size()) << where;
+            EXPECT_EQ("next.sql", entries[2].name) << where;
+            EXPECT_TRUE(entries[2].content == Text(9000, 23)) << where;
+            if (alone.empty())
+                alone = outcome.archive;
+            EXPECT_TRUE(outcome.archive == alone) << where << ": the archive differs";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, MidList, ::testing::ValuesIn(MidListCases()),
+                         [](const ::testing::TestParamInfo<MidListCase> &info) { return std::string(info.param.name); });
+
+// A write of the archive that fails is reported with the system's reason, under the archive's
+// name.
+TEST(ArchiveSink, WriteFailureNamesTheReason)
+{
+    CMemoryFiles files;
+    files.Put(kRoot + "\\a.dat", Noise(200000, 3));
+    CMemoryArchive sink;
+    sink.failAt = 70000;
+    CZipWriter writer;
+    writer.SetFileSource(files);
+    writer.CreateOn(sink, "full.zip");
+    try {
+        writer.AddFile((kRoot + "\\a.dat").c_str());
+        writer.Close();
+        FAIL() << "no failure";
+    } catch (const CFileException &e) {
+        EXPECT_EQ(CFileException::diskFull, e.m_cause);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), e.m_lOsError);
+        EXPECT_EQ("full.zip", e.m_strFileName);
+    }
+    writer.Discard();
+    EXPECT_EQ(0, files.OpenCount());
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "win32io.h"
+
+#include <new>
+
+namespace {
+
+class CWin32Files : public CFileSource {
+public:
+    bool AttributeData(const char *path, WIN32_FILE_ATTRIBUTE_DATA &data) override
+    {
+        return GetFileAttributesExA(path, GetFileExInfoStandard, &data) != FALSE;
+    }
+
+    DWORD Attributes(const char *path, DWORD &error) override
+    {
+        DWORD attributes = GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            error = GetLastError();
+        return attributes;
+    }
+
+    std::unique_ptr<CSourceFile> Open(const char *path, DWORD &error) override
+    {
+        HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            return nullptr;
+        }
+        return Wrap(file, error);
+    }
+
+    std::unique_ptr<CSourceFile> OpenExcludingWriters(const char *path) override
+    {
+        HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return nullptr;
+        DWORD error = 0;
+        return Wrap(file, error);
+    }
+
+private:
+    static std::unique_ptr<CSourceFile> Wrap(HANDLE file, DWORD &error)
+    {
+        std::unique_ptr<CSourceFile> opened(new (std::nothrow) CWin32SourceFile(file));
+        if (!opened) {
+            CloseHandle(file);
+            error = ERROR_NOT_ENOUGH_MEMORY;
+        }
+        return opened;
+    }
+};
+
+} // namespace
+
+CFileSource &Win32Files()
+{
+    static CWin32Files files;
+    return files;
+}
+
+CWin32SourceFile::~CWin32SourceFile()
+{
+    CloseHandle(m_file);
+}
+
+bool CWin32SourceFile::Read(void *buffer, DWORD length, DWORD &got, DWORD &error)
+{
+    got = 0;
+    if (ReadFile(m_file, buffer, length, &got, nullptr))
+        return true;
+    error = GetLastError();
+    return false;
+}
+
+bool CWin32SourceFile::Seek(uint64_t offset, DWORD &error)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (SetFilePointerEx(m_file, to, nullptr, FILE_BEGIN))
+        return true;
+    error = GetLastError();
+    return false;
+}
+
+bool CWin32SourceFile::Size(uint64_t &size)
+{
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(m_file, &value))
+        return false;
+    size = static_cast<uint64_t>(value.QuadPart);
+    return true;
+}
+
+bool CWin32SourceFile::LastWriteTime(FILETIME &lastWrite)
+{
+    return GetFileTime(m_file, nullptr, nullptr, &lastWrite) != FALSE;
+}
+
+bool CWin32ArchiveSink::Write(const void *data, DWORD length, DWORD &written, DWORD &error)
+{
+    written = 0;
+    if (WriteFile(m_file, data, length, &written, nullptr))
+        return true;
+    error = GetLastError();
+    return false;
+}
+
+bool CWin32ArchiveSink::Seek(uint64_t offset, DWORD &error)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (SetFilePointerEx(m_file, to, nullptr, FILE_BEGIN))
+        return true;
+    error = GetLastError();
+    return false;
+}
+
+bool CWin32ArchiveSink::EndHere(DWORD &error)
+{
+    if (SetEndOfFile(m_file))
+        return true;
+    error = GetLastError();
+    return false;
+}
