@@ -87,9 +87,11 @@ CFileDeflater::~CFileDeflater()
 
 void CFileDeflater::Prepare()
 {
+    if (m_in && m_out)
+        return;
     try {
-        m_in.resize(kWindow + kChunk);
-        m_out.resize(kOutputBlock);
+        m_in.reset(new uint8_t[kWindow + kChunk]);
+        m_out.reset(new uint8_t[kOutputBlock]);
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
@@ -98,7 +100,7 @@ void CFileDeflater::Prepare()
 uint8_t *CFileDeflater::ChunkBuffer()
 {
     Prepare();
-    return m_in.data();
+    return m_in.get();
 }
 
 bool CFileDeflater::Run(CSourceFile *file, const std::string &path, bool deflate, const Sink &sink,
@@ -124,18 +126,18 @@ bool CFileDeflater::RunAfter(uint8_t *start, size_t length, bool ended, CSourceF
         while (!ended) {
             DWORD got = 0;
             DWORD error = 0;
-            if (!file->Read(m_in.data(), kReadBlock, got, error))
+            if (!file->Read(m_in.get(), kReadBlock, got, error))
                 throw CFileException::FromOsError(error, path.c_str(), CFileException::readFailed);
-            sum = crc32(sum, m_in.data(), got);
+            sum = crc32(sum, m_in.get(), got);
             read += got;
-            if (!sink(m_in.data(), got))
+            if (!sink(m_in.get(), got))
                 return false;
             ended = got < kReadBlock;
         }
         crc = static_cast<uint32_t>(sum);
         return true;
     }
-    uint8_t *chunk = m_in.data() + kWindow;
+    uint8_t *chunk = m_in.get() + kWindow;
     size_t window = 0;
     if (length > 0 || ended) {
         // The bytes read already are the first chunk, the last one when the file ended there.
@@ -155,7 +157,7 @@ bool CFileDeflater::RunAfter(uint8_t *start, size_t length, bool ended, CSourceF
             return false;
         if (!ended) {
             // A whole chunk: its last kWindow bytes are the next one's window.
-            memcpy(m_in.data(), chunk + kChunk - kWindow, kWindow);
+            memcpy(m_in.get(), chunk + kChunk - kWindow, kWindow);
             window = kWindow;
         }
     }
@@ -221,7 +223,7 @@ bool CFileDeflater::Deflate(uint8_t *data, size_t length, int flush, const std::
     m_stream.next_in = data;
     m_stream.avail_in = static_cast<uInt>(length);
     for (;;) {
-        m_stream.next_out = m_out.data();
+        m_stream.next_out = m_out.get();
         m_stream.avail_out = kOutputBlock;
         int result = deflate(&m_stream, flush);
         if (result == Z_MEM_ERROR)
@@ -229,7 +231,7 @@ bool CFileDeflater::Deflate(uint8_t *data, size_t length, int flush, const std::
         if (result == Z_STREAM_ERROR)
             throw CZipException(CZipException::compressionFailed, path.c_str(), result);
         size_t produced = kOutputBlock - m_stream.avail_out;
-        if (produced > 0 && !sink(m_out.data(), produced))
+        if (produced > 0 && !sink(m_out.get(), produced))
             return false;
         if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_out != 0)
             break;

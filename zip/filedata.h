@@ -99,6 +99,8 @@ private:
 
     z_stream m_stream;
     bool m_ready = false;
-    std::vector<uint8_t> m_in;
-    std::vector<uint8_t> m_out;
+    // Not cleared when made: every byte is written before it is read, and clearing them cost a
+    // compressing thread more than a small file does.
+    std::unique_ptr<uint8_t[]> m_in;  // kWindow + kChunk bytes, once Prepare ran
+    std::unique_ptr<uint8_t[]> m_out; // kOutputBlock bytes
 };
