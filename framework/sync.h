@@ -17,6 +17,7 @@
 class CAPABILITY("mutex") CLock {
 public:
     CLock() = default;
+    ~CLock() = default; // a slim lock has nothing to release
     CLock(const CLock &) = delete;
     CLock &operator=(const CLock &) = delete;
 
@@ -43,6 +44,7 @@ private:
 class CCondition {
 public:
     CCondition() = default;
+    ~CCondition() = default; // nor has a condition variable
     CCondition(const CCondition &) = delete;
     CCondition &operator=(const CCondition &) = delete;
 

@@ -15,6 +15,8 @@ public:
 
     // Writes to `sink`, which outlives it; failures are reported under reportName.
     CArchiveOutput(CArchiveSink &sink, const std::string &reportName);
+    // Drops what is still in the buffer: Flush writes it.
+    ~CArchiveOutput() = default;
     CArchiveOutput(const CArchiveOutput &) = delete;
     CArchiveOutput &operator=(const CArchiveOutput &) = delete;
 

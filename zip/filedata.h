@@ -56,7 +56,7 @@ class CFileDeflater {
 public:
     static const DWORD kReadBlock = 65536;
     static const DWORD kOutputBlock = 65536;
-    static const size_t kChunk = 4 * kReadBlock;
+    static const size_t kChunk = 4 * static_cast<size_t>(kReadBlock);
     static const size_t kWindow = 32768;
 
     CFileDeflater();

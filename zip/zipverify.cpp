@@ -164,6 +164,8 @@ public:
         if (m_hmac)
             m_crypto.DestroyHmac(m_hmac);
     }
+    AesDecipher(const AesDecipher &) = delete;
+    AesDecipher &operator=(const AesDecipher &) = delete;
     // False with the reason; `wrongPassword` when the verifier says the password is another.
     bool Init(const std::string &password, const uint8_t *salt, const uint8_t *verifier, bool &wrongPassword,
               std::string &reason)
@@ -435,7 +437,7 @@ bool CheckEntryData(HANDLE file, uint64_t dataOffset, const HeaderValues &v, con
         reason = "zlib could not start inflating";
         return false;
     }
-    struct InflateEnd {
+    struct InflateEnd { // NOLINT(cppcoreguidelines-special-member-functions): this scope's guard, never copied
         z_stream *stream;
         bool active;
         ~InflateEnd()

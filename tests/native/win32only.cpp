@@ -41,7 +41,8 @@ bool CAesCrypto::Open(std::string &reason)
     return false;
 }
 
-CAesEntryCipher::~CAesEntryCipher() = default;
+// Written out, not defaulted: in aescrypto.cpp the destructor releases the key and the HMAC.
+CAesEntryCipher::~CAesEntryCipher() {}
 
 bool CAesEntryCipher::Init(const std::string &, const uint8_t[kAesSaltSize], std::string &reason)
 {
