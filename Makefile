@@ -44,7 +44,9 @@ dist: configure
 # 32-bit Wine under qemu-i386 (scripts/setup sets that up); the suites follow the mode where a
 # 32-bit Windows and WoW64 differ, and the run says which one ran. Should neither be possible,
 # the 32-bit tree is built but not tested (nor the 64-bit tree's runs of the x86 installers): that
-# is said at the start and at the end, and REQUIRE_X86=1 makes it a failure.
+# is said at the start and at the end, and REQUIRE_X86=1 makes it a failure. In the emulated
+# 32-bit Wine a process takes seconds to start, so there each unit test program runs all its tests
+# in one process (TESSEL_GTEST_WHOLE), not one process per test.
 # The archive core's native tests come first (clang, sanitizers, no Wine); their failure fails
 # the run too, after the Wine suites.
 test: dist build
@@ -62,6 +64,8 @@ test: dist build
 	         continue ;; \
 	    esac; \
 	  fi; \
+	  whole=OFF; [[ $$arch == i686 && $$mode == emulated ]] && whole=ON; \
+	  cmake -DTESSEL_GTEST_WHOLE=$$whole $(BUILD)/$$arch >/dev/null || status=1; \
 	  echo "== $$arch: ctest$$how"; start=$$SECONDS; \
 	  rm -f $(BUILD)/$$arch/wine-gtest-retries.log; \
 	  scripts/wine-run --build $(BUILD)/$$arch --setup-only >/dev/null || status=1; \

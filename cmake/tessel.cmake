@@ -6,12 +6,38 @@ function(tessel_dist target subdir)
   install(FILES "$<TARGET_FILE:${target}>" DESTINATION "${subdir}" COMPONENT deliverables)
 endfunction()
 
-# tessel_gtest(name sources... LIBS libs...): a GoogleTest executable run under Wine by CTest.
+# How CTest runs a GoogleTest program: each of its tests an entry of its own, in a process of
+# its own (listed before the run), or, with TESSEL_GTEST_WHOLE, the program one entry that runs
+# all its tests in one process. `make test` chooses the latter where starting a process costs
+# seconds: the 32-bit tree in the emulated 32-bit Wine, where one process per test took five
+# times as long as the tests.
+option(TESSEL_GTEST_WHOLE "Run each GoogleTest program as one CTest entry" OFF)
+
+# tessel_gtest_tests(name [PROPERTIES props...]): registers the tests of program `name`.
+function(tessel_gtest_tests name)
+  cmake_parse_arguments(T "" "" "PROPERTIES" ${ARGN})
+  if(TESSEL_GTEST_WHOLE)
+    add_test(NAME ${name} COMMAND ${name})
+    if(T_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${T_PROPERTIES})
+    endif()
+  else()
+    set(properties)
+    if(T_PROPERTIES)
+      set(properties PROPERTIES ${T_PROPERTIES})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
+      ${properties})
+  endif()
+endfunction()
+
+# tessel_gtest(name sources... LIBS libs... [PROPERTIES props...]): a GoogleTest executable run
+# under Wine by CTest.
 function(tessel_gtest name)
   cmake_parse_arguments(T "" "" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE gtest gtest_main ${T_LIBS})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}." ${T_PROPERTIES})
+  tessel_gtest_tests(${name} PROPERTIES ${T_PROPERTIES})
 endfunction()
 
 # tessel_pytest(name file [RESOURCE_LOCK locks...] [TIMEOUT s]): an end-to-end pytest suite as
