@@ -52,6 +52,17 @@ private:
     }
 };
 
+// Moves `file`'s position to `offset` bytes from its start; false with the reason.
+bool SeekFromStart(HANDLE file, uint64_t offset, DWORD &error)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (SetFilePointerEx(file, to, nullptr, FILE_BEGIN))
+        return true;
+    error = GetLastError();
+    return false;
+}
+
 } // namespace
 
 CFileSource &Win32Files()
@@ -76,12 +87,7 @@ bool CWin32SourceFile::Read(void *buffer, DWORD length, DWORD &got, DWORD &error
 
 bool CWin32SourceFile::Seek(uint64_t offset, DWORD &error)
 {
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    if (SetFilePointerEx(m_file, to, nullptr, FILE_BEGIN))
-        return true;
-    error = GetLastError();
-    return false;
+    return SeekFromStart(m_file, offset, error);
 }
 
 bool CWin32SourceFile::Size(uint64_t &size)
@@ -109,12 +115,7 @@ bool CWin32ArchiveSink::Write(const void *data, DWORD length, DWORD &written, DW
 
 bool CWin32ArchiveSink::Seek(uint64_t offset, DWORD &error)
 {
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    if (SetFilePointerEx(m_file, to, nullptr, FILE_BEGIN))
-        return true;
-    error = GetLastError();
-    return false;
+    return SeekFromStart(m_file, offset, error);
 }
 
 bool CWin32ArchiveSink::EndHere(DWORD &error)
