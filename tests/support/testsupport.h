@@ -40,3 +40,6 @@ void RemoveTree(const std::string &path);
 bool WriteBytes(const std::string &path, const std::string &bytes);
 // The content of the file at `path`; empty when it cannot be read.
 std::string ReadBytes(const std::string &path);
+// A SYSTEMTIME of the given date and time, its other fields zero but the milliseconds.
+SYSTEMTIME MakeSystemTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second,
+                          WORD milliseconds = 0);

@@ -1,25 +1,10 @@
 #include "generations.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-namespace {
-
-SYSTEMTIME Time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second)
-{
-    SYSTEMTIME t = {};
-    t.wYear = year;
-    t.wMonth = month;
-    t.wDay = day;
-    t.wHour = hour;
-    t.wMinute = minute;
-    t.wSecond = second;
-    return t;
-}
-
-} // namespace
 
 TEST(ParseKeepCount, WholeNumbersFromOneTo9999)
 {
@@ -41,12 +26,12 @@ TEST(ParseKeepCount, WholeNumbersFromOneTo9999)
 
 TEST(GenerationName, StampBeforeTheExtension)
 {
-    SYSTEMTIME t = Time(2026, 12, 17, 2, 0, 5);
+    SYSTEMTIME t = MakeSystemTime(2026, 12, 17, 2, 0, 5);
     EXPECT_EQ(GenerationName("app.zip", t), "app-20261217-020005.zip");
     EXPECT_EQ(GenerationName("app.backup.zip", t), "app.backup-20261217-020005.zip");
     EXPECT_EQ(GenerationName("app", t), "app-20261217-020005");
     EXPECT_EQ(GenerationName(".zip", t), ".zip-20261217-020005");
-    EXPECT_EQ(GenerationName("APP.ZIP", Time(2027, 1, 2, 23, 59, 59)), "APP-20270102-235959.ZIP");
+    EXPECT_EQ(GenerationName("APP.ZIP", MakeSystemTime(2027, 1, 2, 23, 59, 59)), "APP-20270102-235959.ZIP");
 }
 
 TEST(IsGenerationName, ExactlyThePattern)

@@ -1,5 +1,6 @@
 // The run log's pure parts: the line format and what the start line shows of the switches.
 #include "runlog.h"
+#include "testsupport.h"
 #include "zipwriter.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,7 @@ namespace {
 
 SYSTEMTIME Time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second)
 {
-    SYSTEMTIME t = {};
-    t.wYear = year;
-    t.wMonth = month;
-    t.wDay = day;
-    t.wHour = hour;
-    t.wMinute = minute;
-    t.wSecond = second;
-    t.wMilliseconds = 999;
-    return t;
+    return MakeSystemTime(year, month, day, hour, minute, second, 999);
 }
 
 } // namespace

@@ -1,20 +1,9 @@
 #include "dostime.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-SYSTEMTIME Local(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second)
-{
-    SYSTEMTIME t = {};
-    t.wYear = year;
-    t.wMonth = month;
-    t.wDay = day;
-    t.wHour = hour;
-    t.wMinute = minute;
-    t.wSecond = second;
-    return t;
-}
 
 struct DosCase {
     SYSTEMTIME local;
@@ -25,16 +14,16 @@ struct DosCase {
 TEST(DosTime, PacksLocalTimes)
 {
     const DosCase cases[] = {
-        {Local(1980, 1, 1, 0, 0, 0), 0x0021, 0x0000},
-        {Local(2024, 2, 29, 23, 59, 58), ((2024 - 1980) << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5) | 29},
+        {MakeSystemTime(1980, 1, 1, 0, 0, 0), 0x0021, 0x0000},
+        {MakeSystemTime(2024, 2, 29, 23, 59, 58), ((2024 - 1980) << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5) | 29},
         // An odd second is the even second below it.
-        {Local(2001, 9, 9, 1, 46, 41), (21 << 9) | (9 << 5) | 9, (1 << 11) | (46 << 5) | 20},
+        {MakeSystemTime(2001, 9, 9, 1, 46, 41), (21 << 9) | (9 << 5) | 9, (1 << 11) | (46 << 5) | 20},
         // Years before 1980 keep their month, day and time with year 0.
-        {Local(1975, 6, 15, 12, 30, 45), (0 << 9) | (6 << 5) | 15, (12 << 11) | (30 << 5) | 22},
-        {Local(1601, 12, 31, 23, 59, 59), (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+        {MakeSystemTime(1975, 6, 15, 12, 30, 45), (0 << 9) | (6 << 5) | 15, (12 << 11) | (30 << 5) | 22},
+        {MakeSystemTime(1601, 12, 31, 23, 59, 59), (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
         // The last year the field holds, and later years kept at it rather than wrapped.
-        {Local(2107, 12, 31, 0, 0, 1), (127 << 9) | (12 << 5) | 31, 0},
-        {Local(2200, 3, 4, 5, 6, 7), (127 << 9) | (3 << 5) | 4, (5 << 11) | (6 << 5) | 3},
+        {MakeSystemTime(2107, 12, 31, 0, 0, 1), (127 << 9) | (12 << 5) | 31, 0},
+        {MakeSystemTime(2200, 3, 4, 5, 6, 7), (127 << 9) | (3 << 5) | 4, (5 << 11) | (6 << 5) | 3},
     };
     for (const DosCase &c : cases) {
         DosDateTime dos = DosDateTimeFromLocal(c.local);
@@ -45,7 +34,7 @@ TEST(DosTime, PacksLocalTimes)
 
 TEST(DosTime, FileTimeGoesThroughLocalTime)
 {
-    SYSTEMTIME utc = Local(2019, 7, 4, 10, 20, 31);
+    SYSTEMTIME utc = MakeSystemTime(2019, 7, 4, 10, 20, 31);
     FILETIME fileTime, localFileTime;
     ASSERT_TRUE(SystemTimeToFileTime(&utc, &fileTime));
     ASSERT_TRUE(FileTimeToLocalFileTime(&fileTime, &localFileTime));
