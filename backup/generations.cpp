@@ -104,18 +104,21 @@ bool IsGenerationName(const std::string &fileName, const std::string &zipName)
            AllDigits(fileName, s + 10, 6);
 }
 
+bool IsGenerationTemporaryName(const std::string &fileName, const std::string &zipName)
+{
+    if (fileName.size() <= kTemporarySuffixLength)
+        return false;
+    std::string stands = fileName.substr(0, fileName.size() - kTemporarySuffixLength);
+    return IsGenerationName(stands, zipName) && IsTemporaryArchiveName(WidenAnsi(fileName), WidenAnsi(stands));
+}
+
 bool IsGenerationFile(const std::string &path, const std::string &zipPath)
 {
     std::string fileDirectory, zipDirectory;
     std::string fileName = BareName(path, fileDirectory), zipName = BareName(zipPath, zipDirectory);
     if (fileName.empty() || zipName.empty())
         return false;
-    if (fileName.size() > kTemporarySuffixLength) {
-        std::string stands = fileName.substr(0, fileName.size() - kTemporarySuffixLength);
-        if (IsTemporaryArchiveName(WidenAnsi(fileName), WidenAnsi(stands)))
-            fileName = stands;
-    }
-    if (!IsGenerationName(fileName, zipName))
+    if (!IsGenerationName(fileName, zipName) && !IsGenerationTemporaryName(fileName, zipName))
         return false;
     // The same directory, as the system resolves both.
     std::wstring a = ExtendedLengthPath(fileDirectory.empty() ? "." : fileDirectory);

@@ -24,6 +24,10 @@ std::string GenerationName(const std::string &zipName, const SYSTEMTIME &t);
 // Whether `fileName` (a bare name) is a generation name of `zipName`: the same stem and
 // extension (letter case ignored), with a dash, 8 digits, a dash and 6 digits between them.
 bool IsGenerationName(const std::string &fileName, const std::string &zipName);
+// Whether `fileName` (a bare name) is the temporary file of a generation of `zipName`: a
+// generation name followed by ".~vk", 8 hex digits and ".tmp". A run killed while it wrote
+// leaves one, under a name no later run writes again.
+bool IsGenerationTemporaryName(const std::string &fileName, const std::string &zipName);
 // Whether `path` is a generation of the archive at `zipPath`, or a temporary file of one, in the
 // same directory: never a file to back up.
 bool IsGenerationFile(const std::string &path, const std::string &zipPath);

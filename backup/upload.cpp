@@ -430,8 +430,9 @@ void PutInPlace(CFtpLink &connection, UploadJob &job)
 }
 
 // Removes the temporary files of our name pattern in the directory that are an hour older
-// than the one just stored: left by runs that were killed. The server's own times are
-// compared, so its clock need not agree with ours.
+// than the one just stored: left by runs that were killed. Those of the ZIP name's generations
+// (KEEP) go too, as no later run stores under a killed run's generation name again. The
+// server's own times are compared, so its clock need not agree with ours.
 void RemoveStaleTemporaries(CFtpLink &connection, UploadJob &job)
 {
     std::vector<WIN32_FIND_DATAA> entries;
@@ -446,7 +447,8 @@ void RemoveStaleTemporaries(CFtpLink &connection, UploadJob &job)
     for (const WIN32_FIND_DATAA &entry : entries) {
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || &entry == ours)
             continue;
-        if (!IsTemporaryArchiveName(WidenAnsi(entry.cFileName), name))
+        if (!IsTemporaryArchiveName(WidenAnsi(entry.cFileName), name) &&
+            !IsGenerationTemporaryName(entry.cFileName, job.target.zipName))
             continue;
         if (EntryTime(entry) + kStaleTemporaryAge100ns > now)
             continue;

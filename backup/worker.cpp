@@ -6,6 +6,7 @@
 #include "options.h"
 #include "progresswnd.h"
 #include "runlog.h"
+#include "tempname.h"
 
 #include <atomic>
 #include <string>
@@ -66,6 +67,44 @@ bool DeleteOldGenerations(unsigned keep)
     return all;
 }
 
+// Deletes the temporary files of the ZIP name's generations that runs killed while they wrote
+// left beside it: the archive writer clears those of the name it writes, and no later run
+// writes under a killed run's generation name again. As there, only files last written over
+// an hour ago are taken, never a live run's.
+void RemoveStaleGenerationTemporaries()
+{
+    const std::string zipPath = g_options.m_strZip.Str();
+    size_t slash = zipPath.find_last_of("\\/");
+    const std::string prefix = slash == std::string::npos ? std::string() : zipPath.substr(0, slash + 1);
+    const std::string zipName = zipPath.substr(prefix.size());
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG nowTicks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    std::vector<std::string> stale;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((prefix + "*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const ULONGLONG written =
+            (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsGenerationTemporaryName(found.cFileName, zipName) &&
+            written + kStaleTemporaryAge100ns <= nowTicks)
+            stale.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    for (const std::string &name : stale) {
+        const std::string path = FullPathName((prefix + name).c_str()).Str();
+        if (DeleteFileA((prefix + name).c_str())) {
+            LogEvent("Removed a temporary file an earlier run left: " + path);
+        } else {
+            DWORD error = GetLastError();
+            LogEvent("A temporary file an earlier run left could not be deleted: " + path + " (" +
+                     SystemErrorText(error) + ")");
+        }
+    }
+}
+
 } // namespace
 
 CString g_strArchivePath;
@@ -93,6 +132,7 @@ RunExitCode GetRunExitCode()
 
 UINT BackupThreadProc(LPVOID)
 {
+    RemoveStaleGenerationTemporaries();
     CString remoteName;
     ArchiveOutcome archive = CreateBackupArchive(remoteName);
     bool unlockEarly = false;

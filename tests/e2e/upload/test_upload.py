@@ -466,6 +466,16 @@ def keep_generations(bed, server):
         (app / name).write_bytes(name.encode())
         (remote / name).write_bytes(name.encode())
     (app / "list.txt").write_text("a.txt\r\n*.zip\r\n*.old\r\n*.7z\r\n")
+    # Temporary files of generations, as killed runs leave them: ours and over an hour old go,
+    # here and on the server; a recent one and a look-alike stay.
+    two_hours_ago = time.time() - 2 * 3600
+    stale, live, foreign = ("backup-20200101-000000.zip.~vk0000ABCD.tmp", "backup-20200101-000001.zip.~vk0000BEEF.tmp",
+                            "xbackup-20200101-000000.zip.~vk0000ABCD.tmp")
+    for directory in (app, remote):
+        for name in (stale, live, foreign):
+            (directory / name).write_bytes(b"PK\x03\x04 half an archive")
+        for name in (stale, foreign):
+            os.utime(directory / name, (two_hours_ago, two_hours_ago))
     made = []
     for run_no in range(3):
         (app / "a.txt").write_bytes(f"run {run_no}\r\n".encode() * 100)
@@ -476,6 +486,14 @@ def keep_generations(bed, server):
         assert len(new) == 1
         made.append(re.search(r"\\(backup-\d{8}-\d{6}\.zip), ", new[0]).group(1))
         assert GENERATION.fullmatch(made[-1]), made
+        if run_no == 0:
+            removed = [e for e in events if e.startswith("Removed a temporary file an earlier run left")]
+            assert removed[0].startswith("Removed a temporary file an earlier run left: ") and removed[0].endswith(
+                "\\" + stale), events
+            assert removed[1:] == [f"Removed a temporary file an earlier run left on the server: {stale}"], events
+            for directory in (app, remote):
+                assert not (directory / stale).exists()
+                assert (directory / live).exists() and (directory / foreign).exists()
         # Each run's archive holds the look-alikes and no generation of its own.
         with zipfile.ZipFile(app / made[-1]) as z:
             # (backup.zip, the ZIP name itself, is the archive's own name: never backed up)
@@ -495,7 +513,7 @@ def keep_generations(bed, server):
     assert deleted[0] == f"Deleted an old archive from {GENERATIONS}: //backups/{made[0]}"
     assert deleted[1].startswith("Deleted an old archive: ") and deleted[1].endswith("\\" + made[0])
     dele = [c for c in server.commands() if c.startswith("DELE ")]
-    assert [c for c in dele if GENERATION.search(c)] == [f"DELE {made[0]}"], dele
+    assert [c for c in dele if GENERATION.fullmatch(c[len("DELE "):])] == [f"DELE {made[0]}"], dele
 
     # A run whose upload fails deletes nothing, here or there.
     code, events = quiet_run(bed, app, "/UN=backup", "/PW=wrong", "/DIR=backups", "/KEEP=2", address=GENERATIONS)

@@ -54,6 +54,22 @@ TEST(IsGenerationName, ExactlyThePattern)
     EXPECT_FALSE(IsGenerationName("app-20261217-020005.zip", "app"));
 }
 
+TEST(IsGenerationTemporaryName, AGenerationNameAndOurTemporarySuffix)
+{
+    const struct {
+        const char *file;
+        bool temporary;
+    } cases[] = {
+        {"app-20261217-020005.zip.~vk0000ABCD.tmp", true},  {"APP-20261217-020005.ZIP.~VK0000abcd.TMP", true},
+        {"app-20261217-020005.zip", false},                 {"app.zip.~vk0000ABCD.tmp", false},
+        {"app-20261217-020005.zip.~vk0000ABCG.tmp", false}, {"app-20261217-020005.zip.~vk000ABCD.tmp", false},
+        {"app-20261217-0200.zip.~vk0000ABCD.tmp", false},   {"xapp-20261217-020005.zip.~vk0000ABCD.tmp", false},
+        {"app-20261217-020005.zip.~vk0000ABCD.tmp.old", false}, {".~vk0000ABCD.tmp", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsGenerationTemporaryName(c.file, "app.zip"), c.temporary) << c.file;
+}
+
 TEST(IsGenerationFile, BesideTheArchiveOnly)
 {
     EXPECT_TRUE(IsGenerationFile("C:\\b\\app-20261217-020005.zip", "C:\\b\\app.zip"));
