@@ -67,7 +67,7 @@
 //   nothing is deflated, the look-up hook is not called.
 //   Shared::readLock, one per shared job, orders the reads of its chunks: it guards allRead,
 //   chunksRead and window (GUARDED_BY), and, while the job is shared out, the job's file and its
-//   time after the read (Job::file, lastWriteAfter, lastWriteAfterKnown, "[readLock]").
+//   time after the read (Job::file, readTime, readTimeKnown, "[readLock]").
 //   Lock order: there is none to keep, because no thread ever holds two locks: readLock is
 //   released before m_lock is taken (RunChunk), and nothing takes a lock of another object
 //   under m_lock (the writer's progress goes out after NextPiece returns).
@@ -78,8 +78,9 @@
 //     the file of a job not read whole is the thread's that stays with it ([readLock] for a
 //     shared job). The facts change only under m_lock and only until factsKnown, and only the
 //     job's own thread changes them, so that thread reads them without the lock.
-//   - lastWriteAfter and lastWriteAfterKnown are written by the job's thread (under readLock, for
-//     a shared job) before the job is allQueued, and read by the writer only after.
+//   - readTime and readTimeKnown are written by the reader before ReadJob publishes a job read
+//     whole, and for any other job by its thread (under readLock, for a shared job) before the
+//     job is allQueued; the writer reads them only after.
 //   - m_headTaken is the writer's.
 //   - Not changed after the constructor: m_paths, m_jobs (the vector, not its jobs), Job::path,
 //     m_budget, m_storeBelow, m_lookUpHook; m_threads (constructor and destructor only);
@@ -205,9 +206,14 @@ struct CCompressAhead::Job {
     std::list<std::vector<uint8_t>> pieces; // (a deque would allocate 600 bytes per job up front)
     std::exception_ptr failure;
     uint64_t read = 0;
-    // [the job's thread, or readLock] Once its data was read, for a file not read whole.
-    FILETIME lastWriteAfter = {};
-    bool lastWriteAfterKnown = false;
+    // The file's last-write time on the other side of its read from the time in its facts: after
+    // the read for a file not read whole, whose facts are looked up before it (written by the
+    // job's thread, under readLock for a shared job); before the read for a file read whole,
+    // whose facts are looked up after it, in Describe (written by the reader before ReadJob
+    // publishes the job). The writer compares the two: a file written to while it was read is
+    // left out.
+    FILETIME readTime = {};
+    bool readTimeKnown = false;
 
     // [the reader, then the thread that takes it] The bytes read ahead: all of a file read whole.
     std::vector<uint8_t> data;
@@ -378,8 +384,13 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
             // size is what was read, with no request for it. A longer one is read again from its
             // start by the thread that stays with it.
             uint8_t *buffer = ReadBuffer();
+            FILETIME before = {};
+            bool beforeKnown = file->LastWriteTime(before);
             size_t length = CFileDeflater::ReadUpTo(*file, *job.path, buffer, kReadWhole);
             if (length < kReadWhole) {
+                // Its facts' time is looked up after this read: the time before it is the other.
+                job.readTime = before;
+                job.readTimeKnown = beforeKnown;
                 job.data.assign(buffer, buffer + length);
                 facts.sizeAtOpen = length;
                 facts.sizeAtOpenKnown = true;
@@ -486,7 +497,7 @@ void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, boo
     // A file read here, not whole by the reader: its time now tells whether it was written
     // to while it was read.
     if (!ended)
-        job.lastWriteAfterKnown = file->LastWriteTime(job.lastWriteAfter);
+        job.readTimeKnown = file->LastWriteTime(job.readTime);
     std::vector<uint8_t>().swap(job.data);
     CLockHold hold(m_lock);
     DropReadAhead(job);
@@ -584,7 +595,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
             }
             if (chunk.last) {
                 job.shared->allRead = true;
-                job.lastWriteAfterKnown = job.file->LastWriteTime(job.lastWriteAfter);
+                job.readTimeKnown = job.file->LastWriteTime(job.readTime);
                 job.file.reset();
             }
         }
@@ -750,20 +761,20 @@ bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)
 
 void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read)
 {
-    FILETIME lastWriteAfter;
+    FILETIME readTime;
     bool known;
-    FinishHead(crc, read, lastWriteAfter, known);
+    FinishHead(crc, read, readTime, known);
 }
 
-void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read, FILETIME &lastWriteAfter, bool &afterKnown)
+void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read, FILETIME &readTime, bool &readTimeKnown)
 {
     {
         CLockHold hold(m_lock);
         Job &job = m_jobs[m_head];
         crc = job.crc;
         read = job.read;
-        lastWriteAfter = job.lastWriteAfter;
-        afterKnown = job.lastWriteAfterKnown;
+        readTime = job.readTime;
+        readTimeKnown = job.readTimeKnown;
     }
     Advance();
 }

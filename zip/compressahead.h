@@ -96,9 +96,9 @@ public:
     // The head job's CRC-32 and byte count, once NextPiece said it has no more pieces. Moves the
     // head on.
     void FinishHead(uint32_t &crc, uint64_t &read) EXCLUDES(m_lock);
-    // The same, with the file's last-write time once its data was read (`afterKnown` false when
-    // it was not asked: a file read whole, whose time is looked up after its read).
-    void FinishHead(uint32_t &crc, uint64_t &read, FILETIME &lastWriteAfter, bool &afterKnown) EXCLUDES(m_lock);
+    // The same, with the file's last-write time from the other side of its read than the time
+    // in its facts (`readTimeKnown` false when it could not be had): the writer compares them.
+    void FinishHead(uint32_t &crc, uint64_t &read, FILETIME &readTime, bool &readTimeKnown) EXCLUDES(m_lock);
     // Moves the head on past a job whose file was skipped.
     void SkipHead() EXCLUDES(m_lock);
 

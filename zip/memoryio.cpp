@@ -33,9 +33,11 @@ public:
             memcpy(buffer, file.content.data() + m_position, got);
             m_position += got;
         }
-        if (m_position > file.growAt && !file.growth.empty()) {
+        if (m_position > file.growAt && !(file.growth.empty() && file.rewrite.empty())) {
             file.content += file.growth;
+            file.content.replace(0, file.rewrite.size(), file.rewrite);
             file.growth.clear();
+            file.rewrite.clear();
             ++file.lastWrite.dwHighDateTime;
         }
         return true;

@@ -1,6 +1,6 @@
 // The ZIP writer's files held in memory (see zipio.h), for tests and fuzzing: listed files in a
 // map, each with failures made to order (a read that fails at an offset, a file gone by the time
-// it is opened, one that grows while it is read, one held by a writer), and an archive that is a
+// it is opened, one that grows or is rewritten while it is read, one held by a writer), and an archive that is a
 // string of bytes.
 #pragma once
 
@@ -27,9 +27,12 @@ public:
         // A read that reaches past this offset fails with readError.
         uint64_t readErrorAt = kNever;
         DWORD readError = ERROR_READ_FAULT;
-        // Once the reads have passed this offset, `growth` is appended and the time moves on.
+        // Once the reads have passed this offset, `growth` is appended, or the content from its
+        // start is written over with `rewrite` (in place: the bytes read before differ now), and
+        // the time moves on.
         uint64_t growAt = kNever;
         std::string growth;
+        std::string rewrite;
         // Someone has it open for writing: OpenExcludingWriters fails.
         bool beingWritten = false;
     };

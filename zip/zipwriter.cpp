@@ -321,10 +321,10 @@ ZipAddResult CZipWriter::AddAheadFile(const std::string &path, const std::string
     }
     uint32_t crc = 0;
     uint64_t read = 0;
-    FILETIME lastWriteAfter;
-    bool afterKnown = false;
-    m_ahead->FinishHead(crc, read, lastWriteAfter, afterKnown);
-    if (!EndEntryData(entry, encryption, path, crc, read, written, facts, afterKnown ? &lastWriteAfter : nullptr))
+    FILETIME readTime;
+    bool readTimeKnown = false;
+    m_ahead->FinishHead(crc, read, readTime, readTimeKnown);
+    if (!EndEntryData(entry, encryption, path, crc, read, written, facts, readTimeKnown ? &readTime : nullptr))
         return ZipAddResult::LeftOut(kErrorChangedWhileRead);
     ClaimName(ansiName, path);
     return ZipAddResult::Added();
@@ -376,14 +376,13 @@ void CZipWriter::BeginEntryData(ZipEntryRecord &entry, Encryption encryption, co
 // The authentication code, the data descriptor and the sizes in the local header.
 bool CZipWriter::EndEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path,
                               uint32_t crc, uint64_t read, uint64_t written, const FileFacts &facts,
-                              const FILETIME *lastWriteAfter)
+                              const FILETIME *readTime)
 {
     // What was read must be the file of one moment: the size it had when opened, the size the
-    // rules went by, and the time it had when looked up.
+    // rules went by, and the same time on both sides of the read.
     bool changed = m_plainBytesRefused || (facts.sizeAtOpenKnown && read != facts.sizeAtOpen) ||
                    (facts.sizeKnown && facts.size != read) ||
-                   (lastWriteAfter != nullptr && facts.lastWriteKnown &&
-                    CompareFileTime(lastWriteAfter, &facts.lastWrite) != 0);
+                   (readTime != nullptr && facts.lastWriteKnown && CompareFileTime(readTime, &facts.lastWrite) != 0);
     if (changed) {
         m_output->Truncate(entry.localHeaderOffset);
         return false;

@@ -155,9 +155,11 @@ private:
     Encryption PrepareEntry(ZipEntryRecord &entry, const FileFacts &facts);
     void BeginEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path);
     // False when the file changed while it was read (kErrorChangedWhileRead): the entry is then
-    // taken back out of the archive. `lastWriteAfter` is the file's time once read, when asked.
+    // taken back out of the archive. `readTime`, when known, is the file's last-write time from
+    // the other side of its read than facts.lastWrite (after it, or before it for a file read
+    // whole ahead), which must match.
     bool EndEntryData(ZipEntryRecord &entry, Encryption encryption, const std::string &path, uint32_t crc,
-                      uint64_t read, uint64_t written, const FileFacts &facts, const FILETIME *lastWriteAfter);
+                      uint64_t read, uint64_t written, const FileFacts &facts, const FILETIME *readTime);
     static uint64_t EncryptionBytes(Encryption encryption);
     void EmitData(uint8_t *data, size_t length, Encryption encryption, const std::string &path,
                   uint64_t &written);

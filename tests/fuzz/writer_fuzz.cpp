@@ -2,8 +2,8 @@
 // failing (gone when opened, a read error partway, growing while read, held by a writer so that
 // their size cannot be had), written with one thread or two compressing ahead within a small
 // budget; the archive read back with zlib (tests/native/zipreader.h) holds exactly the files
-// AddFile said it added, in order, each with its bytes; a file left out is left out for its own
-// reason; a read error is reported with its code and file.
+// AddFile said it added, in order, each with the bytes it had at the start; a file left out is
+// left out for its own reason; a read error is reported with its code and file.
 //
 // Input: a header byte (two threads when its low 5 bits are 00001, so that most runs start no
 // thread: a thread's start is most of a run's time; bits 5-6: the budget), then per file (at
@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     writer->SetRootPath("C:\\d");
     writer->CompressAhead(paths, threads, budget);
 
-    std::vector<size_t> added; // the files added, in order
+    std::vector<size_t> added;   // the files added, in order
+    bool leftOutChanged[4] = {}; // a file left out as changed while it was read
     bool threw = false;
     for (const Listed &listed : list) {
         bool listedBefore = false;
@@ -117,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(result.error == ERROR_FILE_NOT_FOUND);
         else
             FUZZ_CHECK(result.error == kErrorChangedWhileRead && listed.failure != none);
+        leftOutChanged[listed.file] = leftOutChanged[listed.file] || result.error == kErrorChangedWhileRead;
     }
     if (threw) {
         writer->Discard();
@@ -138,13 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(entries[i].name == kNames[file]);
         const Listed &listed = *std::find_if(list.begin(), list.end(), [&](const Listed &l) { return l.file == file; });
         const std::string &before = contents[file];
-        // A file that grew while read is in with the bytes it had or those it has now (or left
-        // out); the others hold exactly their bytes.
-        bool grown = listed.failure == grows && entries[i].content == before + "+";
-        FUZZ_CHECK(entries[i].content == before || grown);
+        // Every file added holds exactly the bytes it had at the start, with one thread or two:
+        // one that grew while it was read is left out. Listed again, it is added as it is then.
+        const std::string &content = entries[i].content;
+        FUZZ_CHECK(content == before || (leftOutChanged[file] && content == before + "+"));
         // Fewer than 5 bytes are stored, when the size could be had (no writer held the file).
-        if (!grown)
-            FUZZ_CHECK(entries[i].method == (!listed.state.beingWritten && before.size() < 5 ? 0 : 8));
+        FUZZ_CHECK(entries[i].method == (!listed.state.beingWritten && content.size() < 5 ? 0 : 8));
     }
     return 0;
 }

@@ -195,6 +195,20 @@ std::vector<MidListCase> MidListCases()
     file.growth = "more";
     cases.push_back({"GrowsWhileRead", file, "left out: " + std::to_string(kErrorChangedWhileRead)});
 
+    // Files short enough to be read whole ahead, written to between two blocks of their read:
+    // ahead as alone, no entry holds a file torn between two states.
+    file = CMemoryFiles::File();
+    file.content = Text(100000, 15);
+    file.growAt = 65536;
+    file.growth = "more";
+    cases.push_back({"GrowsWhileReadWhole", file, "left out: " + std::to_string(kErrorChangedWhileRead)});
+
+    file = CMemoryFiles::File();
+    file.content = Text(100000, 16);
+    file.growAt = 65536;
+    file.rewrite = Text(100000, 17);
+    cases.push_back({"RewrittenWhileReadWhole", file, "left out: " + std::to_string(kErrorChangedWhileRead)});
+
     return cases;
 }
 

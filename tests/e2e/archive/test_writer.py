@@ -215,7 +215,9 @@ def test_failure_keeps_the_old_archive(env):
 
 
 # A file that changes between its look-up and its read (the driver rewrites it there, once):
-# (name, content when looked up, content when read, in an ahead run too)
+# (name, content when looked up, content when read, in an ahead run too). Ahead, a small file is
+# read whole before its look-up, so the rewrite comes after its read: its time before the read and
+# at the look-up differ, and it is left out as it is alone.
 CHANGES = [
     ("grows-from-empty", b"", b"a log line that must never be readable\r\n"),
     ("grows-from-empty-to-4", b"", b"abcd"),
@@ -224,9 +226,6 @@ CHANGES = [
     ("rewritten-same-size", b"A" * 600_000, b"B" * 600_000),
     ("small-rewritten-same-size", b"old text\r\n", b"new text\r\n"),
 ]
-# Ahead, a small file is read whole before its look-up: what it held when read is stored, a state
-# it had, and its later rewrite of the same size goes unseen.
-READ_WHOLE_FIRST = "small-rewritten-same-size"
 
 
 @pytest.mark.parametrize("ahead", [[], ["ahead 2"]], ids=["one-thread", "ahead"])
@@ -251,17 +250,12 @@ def test_a_file_that_changes_while_read_is_left_out(env, ahead, password):
     adds.append(f"add {winebed.winpath(app / 'after.txt')}")
     code, out = run_driver(env, work, lines + ahead + adds + ["close"])
     assert code == 0, out
-    kept = {}
-    for name, looked_up, _ in CHANGES:
-        if ahead and name == READ_WHOLE_FIRST:
-            assert f"added {winebed.winpath(app / name)}" in out, out
-            kept[name] = [looked_up]
-        else:
-            assert f"skipped {winebed.winpath(app / name)} (error {CHANGED})" in out, (name, out)
+    for name, _, _ in CHANGES:
+        assert f"skipped {winebed.winpath(app / name)} (error {CHANGED})" in out, (name, out)
 
     zip_path = work / "changed.zip"
     archive = zipcheck.read_archive(zip_path)
-    assert [e.name for e in archive.entries] == [b"before.txt"] + [n.encode() for n in kept] + [b"after.txt"]
+    assert [e.name for e in archive.entries] == [b"before.txt", b"after.txt"]
     assert all(bool(e.flags & 1) == bool(password) for e in archive.entries)
     data = zip_path.read_bytes()
     if password:
@@ -269,8 +263,7 @@ def test_a_file_that_changes_while_read_is_left_out(env, ahead, password):
             for content in (looked_up, read):
                 assert not content or content[:12] not in data
     contents = zipcheck.check_readers(zip_path, password)
-    assert contents == {"before.txt": [b"steady before\r\n" * 100], "after.txt": [b"steady after\r\n" * 100],
-                        **kept}
+    assert contents == {"before.txt": [b"steady before\r\n" * 100], "after.txt": [b"steady after\r\n" * 100]}
     check_bsdtar(zip_path, password)
 
 
