@@ -2,6 +2,7 @@
 #include "archive.h"
 #include "archiveprogress.h"
 #include "exception.h"
+#include "faultseams.h"
 #include "filefind.h"
 #include "launchlock.h"
 #include "messages.h"
@@ -14,7 +15,6 @@
 #include "zipwriter.h"
 
 #include <shlwapi.h>
-#include <stdlib.h>
 
 #include <new>
 #include <string>
@@ -58,7 +58,7 @@ bool AddListedFile(CZipWriter &writer, const CString &path, ArchiveOutcome &outc
     ZipAddResult result = writer.AddFile(path);
     if (result.added)
         return true;
-    if (result.error != kErrorAlreadyAdded && !IsArchiveOwnFile(path.Str(), g_strArchivePath.Str()))
+    if (result.error != kErrorAlreadyAdded && !IsArchiveOwnFile(path.Str(), Plan().archivePath.Str()))
         FileLeftOut(path, result.error, outcome);
     return false;
 }
@@ -95,54 +95,6 @@ int LaunchLockIniIndex()
     return -1;
 }
 
-// Test hook, for the tests of VERIFY only: with TESSEL_TEST_FLIP_ARCHIVE_BYTE set to an offset,
-// that byte of the finished archive is inverted before it is read back, standing in for a
-// write that reached the disk wrong. Never set outside the test suites.
-void FlipArchiveByteForTest(HANDLE archive)
-{
-    char value[32];
-    DWORD n = GetEnvironmentVariableA("TESSEL_TEST_FLIP_ARCHIVE_BYTE", value, sizeof value);
-    if (n == 0 || n >= sizeof value)
-        return;
-    LARGE_INTEGER at;
-    at.QuadPart = _atoi64(value);
-    unsigned char byte = 0;
-    DWORD done = 0;
-    if (!SetFilePointerEx(archive, at, nullptr, FILE_BEGIN) || !ReadFile(archive, &byte, 1, &done, nullptr) || done != 1)
-        return;
-    byte = static_cast<unsigned char>(~byte);
-    if (SetFilePointerEx(archive, at, nullptr, FILE_BEGIN))
-        WriteFile(archive, &byte, 1, &done, nullptr);
-}
-
-// Test hook, for the tests of the progress bar only: with TESSEL_TEST_SLOW_DATA_MS set to N, the
-// writer sleeps N ms for every 256 KiB of a file's data it writes, so that a test sees the bar
-// move within a file that takes little room. Never set outside the test suites.
-class CSlowDataForTest {
-public:
-    CSlowDataForTest()
-    {
-        char value[16];
-        DWORD n = GetEnvironmentVariableA("TESSEL_TEST_SLOW_DATA_MS", value, sizeof value);
-        if (n > 0 && n < sizeof value)
-            m_ms = static_cast<DWORD>(strtoul(value, nullptr, 10));
-    }
-    void Written(uint64_t done)
-    {
-        if (m_ms == 0)
-            return;
-        if (done < m_last)
-            m_last = 0; // the next file's
-        for (; done - m_last >= kUnit; m_last += kUnit)
-            Sleep(m_ms);
-    }
-
-private:
-    static const uint64_t kUnit = 256 * 1024;
-    DWORD m_ms = 0;
-    uint64_t m_last = 0;
-};
-
 void ShowArchiveProgress(const char *status, const char *tip, int position)
 {
     g_progressWnd.ShowStatus(status, tip, position);
@@ -176,8 +128,9 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
 {
     // An old archive at the ZIP path stays until the new one is complete: the writer puts the
     // new archive in its place when it closes, and leaves it alone after a failure.
-    const CString &zipPath = g_strArchivePath;
-    const CString &password = g_options.m_strZipPassword;
+    const RunPlan &plan = Plan();
+    const CString &zipPath = plan.archivePath;
+    const std::string &password = plan.zipPassword;
     remoteName = BareArchiveName(zipPath);
     CreatePathDirectories(zipPath);
 
@@ -185,16 +138,15 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
     // List lines that named a missing file: logged when the list was read.
     outcome.leftOut = g_filesNotFound;
     CZipWriter writer;
-    // The bar moves within a large file as its bytes go into the archive, in list order.
-    CArchiveProgress progress(g_fileList.GetSize(), ShowArchiveProgress);
-    CSlowDataForTest slowData;
+    // The bar follows the work: each file's bytes as they go into the archive, in list order.
+    CArchiveProgress progress(g_fileSizes, ShowArchiveProgress);
     try {
         writer.Create(zipPath);
         writer.SetRootPath(g_strAppDir);
-        writer.SetAesEncryption(g_options.m_bZipAes);
-        writer.SetVerify(g_options.m_bVerify);
-        if (g_options.m_bVerify)
-            writer.SetBeforeVerifyHook(FlipArchiveByteForTest);
+        writer.SetAesEncryption(plan.m_bZipAes);
+        writer.SetVerify(plan.m_bVerify);
+        if (plan.m_bVerify)
+            writer.SetBeforeVerifyHook(ArchiveWrittenSeam);
         int count = g_fileList.GetSize();
         // Every processor compresses files of the list ahead; the writer still adds them here
         // one by one, in list order.
@@ -207,26 +159,27 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
         }
         writer.CompressAhead(std::move(paths), CZipWriter::ProcessorCount());
         writer.SetDataProgress([&](uint64_t done, uint64_t size) {
-            slowData.Written(done);
+            ArchiveDataSeam(done);
             progress.FileBytes(done, size);
         });
         int entries = 0;
         for (int i = 0; i < count; ++i) {
+            ArchiveFileSeam();
             progress.BeginFile(i, g_fileList[i]);
-            if (!password.IsEmpty())
-                writer.SetPassword(password);
+            if (!password.empty())
+                writer.SetPassword(password.c_str());
             bool added = i == iniIndex ? AddLaunchLockIni(writer, g_fileList[i], outcome)
                                        : AddListedFile(writer, g_fileList[i], outcome);
             if (added)
                 ++entries;
         }
         progress.End();
-        if (g_options.m_bVerify)
+        if (plan.m_bVerify)
             progress.AfterFiles("Verifying the archive");
         writer.Close();
         outcome.complete = true;
         LogArchiveWritten(zipPath, entries);
-        if (g_options.m_bVerify)
+        if (plan.m_bVerify)
             LogEvent("Archive verified: every entry reads back whole");
     } catch (const CException &failure) {
         writer.Discard();

@@ -4,49 +4,60 @@
 
 namespace {
 
-// A file's share written, in units of 1/2^20: exactly kWhole when all of it is, less when not.
-const int kFractionBits = 20;
-const uint64_t kWhole = uint64_t(1) << kFractionBits;
-
-uint64_t WrittenShare(uint64_t done, uint64_t size)
+// The written share of a file, from 0 to 1: exactly 1 only when all of it is.
+double WrittenShare(uint64_t done, uint64_t size)
 {
     if (size == 0)
         return 0;
     if (done >= size)
-        return kWhole;
-    // Both cut to 40 bits, so that done × 2^20 fits in 64; the cut may round a share just short
-    // of the whole up to it, which a file not all written never shows.
-    uint64_t d = done, s = size;
-    while (s >= (uint64_t(1) << 40)) {
-        d >>= 1;
-        s >>= 1;
-    }
-    uint64_t share = d * kWhole / s;
-    return share < kWhole ? share : kWhole - 1;
+        return 1;
+    double share = static_cast<double>(done) / static_cast<double>(size);
+    return share < 1 ? share : 0.999999;
 }
 
 } // namespace
 
-CArchiveBar::CArchiveBar(int files)
-    : m_files(files > 0 ? files : 0), m_step(files > 0 && files < kSteps ? kSteps / files : 1)
+CArchiveBar::CArchiveBar(const std::vector<uint64_t> &sizes)
 {
+    m_before.reserve(sizes.size() + 1);
+    double work = 0;
+    m_before.push_back(work);
+    for (uint64_t size : sizes) {
+        work += static_cast<double>(size) + static_cast<double>(kFileCost);
+        m_before.push_back(work);
+    }
+}
+
+double CArchiveBar::Done(int file, uint64_t done, uint64_t size) const
+{
+    if (Files() <= 0 || file < 0)
+        return 0;
+    if (file >= Files())
+        return 1;
+    double whole = m_before.back();
+    double at = m_before[file] + (m_before[file + 1] - m_before[file]) * WrittenShare(done, size);
+    return at < whole ? at / whole : 1;
+}
+
+int CArchiveBar::FileStart(int file) const
+{
+    return static_cast<int>(Done(file, 0, 0) * kHigh);
 }
 
 int CArchiveBar::Position(int file, uint64_t done, uint64_t size) const
 {
-    return FileStart(file) + static_cast<int>(m_step * WrittenShare(done, size) >> kFractionBits);
+    if (Files() <= 0)
+        return 0;
+    if (file >= Files() - 1 && size > 0 && done >= size)
+        return kHigh; // the last byte fills the bar exactly, whatever the rounding
+    int position = static_cast<int>(Done(file, done, size) * kHigh);
+    return position < kHigh ? position : kHigh;
 }
 
 int CArchiveBar::Percent(int file, uint64_t done, uint64_t size) const
 {
-    if (m_files == 0)
-        return 0;
-    uint64_t share = WrittenShare(done, size);
-    if (share == kWhole)
-        --share; // the file's end is the next one's start, which tells its own percentage
-    // At most 2^31 × 2^20 × 100 < 2^58.
-    uint64_t units = (static_cast<uint64_t>(file) << kFractionBits) + share;
-    return static_cast<int>(units * 100 / (static_cast<uint64_t>(m_files) << kFractionBits));
+    int percent = static_cast<int>(Done(file, done, size) * 100);
+    return percent < 99 ? percent : 99;
 }
 
 std::string ZippingTip(int percent)
@@ -54,8 +65,8 @@ std::string ZippingTip(int percent)
     return "Zipping: " + std::to_string(percent) + "% Complete";
 }
 
-CArchiveProgress::CArchiveProgress(int files, Show show, Clock clock)
-    : m_bar(files), m_show(std::move(show)), m_clock(clock ? std::move(clock) : Clock(GetTickCount))
+CArchiveProgress::CArchiveProgress(const std::vector<uint64_t> &sizes, Show show, Clock clock)
+    : m_bar(sizes), m_show(std::move(show)), m_clock(clock ? std::move(clock) : Clock(GetTickCount))
 {
 }
 

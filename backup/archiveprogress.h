@@ -1,6 +1,8 @@
-// Where the progress bar and the tray tip stand while the archive is written: file i of n
-// begins at i/n of the bar, and the bytes of a large file move the bar and the tip's
-// percentage on towards where the next file begins, as the writer puts them into the archive.
+// Where the progress bar and the tray tip stand while the archive is written: they follow the
+// work, not the count of files. Each listed file weighs its size as the listing gave it and a
+// fixed cost for the work every file takes whatever its size (its look-up, open and headers),
+// so that equal work moves the bar equally: a tree of one large file and many small ones is at
+// about half when half of the bytes are in.
 #pragma once
 
 #include <windows.h>
@@ -8,31 +10,35 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
-// The arithmetic. The bar's range is 0 .. High(); file i begins at FileStart(i) = i × Step(),
-// so FileStart(n) is High(): the bar is full when the last file's last byte is in. The tip's
-// percentage at file i's start is i × 100 ÷ n (rounded down); within the file it grows with
-// the bytes, but stays below (i + 1) × 100 ÷ n until the file is written, so the last file
-// never shows 100%. Sizes of any length (to 2^64 - 1) are taken without overflow.
+// The arithmetic. The bar's range is 0 .. High(); file i begins at FileStart(i), the share of
+// the work before it, and its bytes move the bar on towards FileStart(i + 1); FileStart(n) is
+// High(): the bar is full when the last file's last byte is in. The tip's percentage is the
+// share of the work done, rounded down, and never 100 before every file is in. Sizes of any
+// length (to 2^64 - 1) are taken without overflow.
 class CArchiveBar {
 public:
-    // Positions per file at most: finer than any bar is wide.
-    static const int kSteps = 10000;
+    // The bar's range: finer than any bar is wide.
+    static constexpr int kHigh = 10000;
+    // The work of a file beside its bytes, counted as this many bytes of data.
+    static constexpr uint64_t kFileCost = 16 * 1024;
 
-    explicit CArchiveBar(int files);
-    int Files() const { return m_files; }
-    int Step() const { return m_step; }
-    int High() const { return m_files * m_step; }
-    int FileStart(int file) const { return file * m_step; }
+    explicit CArchiveBar(const std::vector<uint64_t> &sizes);
+    int Files() const { return static_cast<int>(m_before.size()) - 1; }
+    int High() const { return Files() > 0 ? kHigh : 0; }
+    int FileStart(int file) const;
     // The bar's position with `done` of file `file`'s `size` bytes written (more than `size`
-    // counts as `size`; a file of 0 bytes stays at its start).
+    // counts as `size`; a file of 0 bytes, or of unknown size, stays at its start).
     int Position(int file, uint64_t done, uint64_t size) const;
     // The tip's percentage then.
     int Percent(int file, uint64_t done, uint64_t size) const;
 
 private:
-    int m_files;
-    int m_step;
+    // The share of the work done, from 0 to 1.
+    double Done(int file, uint64_t done, uint64_t size) const;
+
+    std::vector<double> m_before; // the work before each file; the last entry is the whole
 };
 
 // What the archive half shows, through `show` (the progress window's ShowStatus): each file's
@@ -46,7 +52,7 @@ public:
     using Show = std::function<void(const char *status, const char *tip, int position)>;
     using Clock = std::function<DWORD()>;
 
-    CArchiveProgress(int files, Show show, Clock clock = nullptr);
+    CArchiveProgress(const std::vector<uint64_t> &sizes, Show show, Clock clock = nullptr);
     const CArchiveBar &Bar() const { return m_bar; }
     void BeginFile(int file, const char *path);
     void FileBytes(uint64_t done, uint64_t size);

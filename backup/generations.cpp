@@ -2,7 +2,9 @@
 
 #include "tempname.h"
 
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -64,6 +66,45 @@ SYSTEMTIME NextSecond(const SYSTEMTIME &t)
     return next;
 }
 
+// Whether "YYYYMMDD" and "HHMMSS" are a time GenerationName writes for a real local time.
+bool IsWrittenStamp(const std::string &date, const std::string &time)
+{
+    auto number = [](const std::string &text, size_t from, size_t count) {
+        return static_cast<unsigned>(atoi(text.substr(from, count).c_str()));
+    };
+    unsigned year = number(date, 0, 4), month = number(date, 4, 2), day = number(date, 6, 2);
+    unsigned hour = number(time, 0, 2), minute = number(time, 2, 2), second = number(time, 4, 2);
+    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1601 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    unsigned days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    return day <= days;
+}
+
+// The system-wide lock of one generation name: held by the run that reserved it until that
+// process ends, however it ends.
+HANDLE TakeGenerationLock(const std::string &path)
+{
+    std::wstring full = ExtendedLengthPath(path);
+    CharUpperBuffW(&full[0], static_cast<DWORD>(full.size()));
+    uint64_t hash = 14695981039346656037ULL; // FNV-1a over the full path's UTF-16 units
+    for (wchar_t c : full) {
+        hash ^= static_cast<uint16_t>(c);
+        hash *= 1099511628211ULL;
+    }
+    char name[80];
+    snprintf(name, sizeof name, "Global\\Tessel.Vaultkeep.Generation.%016llX", static_cast<unsigned long long>(hash));
+    HANDLE lock = CreateMutexA(nullptr, FALSE, name);
+    if (lock == nullptr)
+        return nullptr;
+    DWORD taken = WaitForSingleObject(lock, 0);
+    if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED)
+        return lock;
+    CloseHandle(lock);
+    return nullptr;
+}
+
 } // namespace
 
 bool ParseKeepCount(const std::string &value, unsigned &count)
@@ -100,8 +141,10 @@ bool IsGenerationName(const std::string &fileName, const std::string &zipName)
         !SameNoCase(fileName.substr(stem.size() + kStampLength), extension))
         return false;
     size_t s = stem.size();
-    return fileName[s] == '-' && AllDigits(fileName, s + 1, 8) && fileName[s + 9] == '-' &&
-           AllDigits(fileName, s + 10, 6);
+    if (fileName[s] != '-' || !AllDigits(fileName, s + 1, 8) || fileName[s + 9] != '-' ||
+        !AllDigits(fileName, s + 10, 6))
+        return false;
+    return IsWrittenStamp(fileName.substr(s + 1, 8), fileName.substr(s + 10, 6));
 }
 
 bool IsGenerationTemporaryName(const std::string &fileName, const std::string &zipName)
@@ -129,18 +172,25 @@ bool IsGenerationFile(const std::string &path, const std::string &zipPath)
 }
 
 std::vector<std::string> GenerationsToDelete(const std::vector<std::string> &names, const std::string &zipName,
-                                             const std::string &newest, unsigned keep)
+                                             const std::string &newest, unsigned keep, std::vector<std::string> *later)
 {
-    std::vector<std::string> others;
-    for (const std::string &name : names) {
-        if (IsGenerationName(name, zipName) && !SameNoCase(name, newest))
-            others.push_back(name);
-    }
     // The stamps compare as the times they stand for; the stem and extension are the same but
     // for letter case, which must not decide.
     std::string stem, extension;
     SplitName(zipName, stem, extension);
     auto stampOf = [&](const std::string &name) { return name.substr(stem.size(), kStampLength); };
+    const bool newestIsOne = IsGenerationName(newest, zipName);
+    std::vector<std::string> others;
+    for (const std::string &name : names) {
+        if (!IsGenerationName(name, zipName) || SameNoCase(name, newest))
+            continue;
+        if (newestIsOne && stampOf(name) > stampOf(newest)) {
+            if (later != nullptr)
+                later->push_back(name);
+            continue;
+        }
+        others.push_back(name);
+    }
     std::sort(others.begin(), others.end(),
               [&](const std::string &a, const std::string &b) { return stampOf(a) > stampOf(b); });
     std::vector<std::string> doomed;
@@ -151,19 +201,22 @@ std::vector<std::string> GenerationsToDelete(const std::vector<std::string> &nam
     return doomed;
 }
 
-CString NewGenerationPath(const CString &zipPath, SYSTEMTIME t)
+CString ReserveGenerationPath(const CString &zipPath, SYSTEMTIME t)
 {
     std::string directory;
     std::string zipName = BareName(zipPath.Str(), directory);
     std::string prefix = zipPath.Str().substr(0, zipPath.Str().size() - zipName.size());
-    for (int tries = 0; tries < 3600; ++tries) {
+    for (int tries = 0; tries < 3600; ++tries, t = NextSecond(t)) {
         std::string path = prefix + GenerationName(zipName, t);
+        HANDLE lock = TakeGenerationLock(path);
+        if (lock == nullptr)
+            continue; // another live run writes this one
         if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-                return CString(path);
+                return CString(path); // the lock stays held: never closed, released with the process
         }
-        t = NextSecond(t);
+        CloseHandle(lock);
     }
-    return CString(prefix + GenerationName(zipName, t));
+    return CString();
 }

@@ -1,9 +1,15 @@
 #include "launchlock.h"
 
+#include "exception.h"
 #include "filefind.h"
 #include "win32io.h"
 
+#include "sync.h"
+
 #include <shlwapi.h>
+
+#include <mutex>
+#include <string>
 
 CString LaunchLockPath(const CString &ini)
 {
@@ -17,9 +23,60 @@ bool LaunchLockPathFits(const CString &path)
     return path.GetLength() < MAX_PATH && FullPathName(path).GetLength() < MAX_PATH;
 }
 
-void WriteLaunchLock(const CString &path, bool locked)
+namespace {
+
+// The lock's path once set; guarded by `lockState`, as the worker may lift it early while the
+// main thread waits to lift it at the end.
+CLock lockState;
+CString lockedPath;
+bool lockFailed = false;
+
+bool WriteLaunchLock(const CString &path, bool locked, std::string &why)
 {
-    WritePrivateProfileStringA("Launcher", "PreventExecution", locked ? "1" : "0", path);
+    SetLastError(ERROR_SUCCESS);
+    if (WritePrivateProfileStringA("Launcher", "PreventExecution", locked ? "1" : "0", path))
+        return true;
+    DWORD error = GetLastError();
+    why = SystemErrorWords(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT);
+    return false;
+}
+
+} // namespace
+
+bool SetLaunchLock(const CString &path, std::string &why)
+{
+    CLockHold hold(lockState);
+    if (!WriteLaunchLock(path, true, why)) {
+        lockFailed = true;
+        return false;
+    }
+    lockedPath = path;
+    return true;
+}
+
+bool LaunchLockIsSet()
+{
+    CLockHold hold(lockState);
+    return !lockedPath.IsEmpty();
+}
+
+bool LiftLaunchLock(std::string &why)
+{
+    CLockHold hold(lockState);
+    if (lockedPath.IsEmpty())
+        return true;
+    if (!WriteLaunchLock(lockedPath, false, why)) {
+        lockFailed = true;
+        return false;
+    }
+    lockedPath = CString();
+    return true;
+}
+
+bool LaunchLockFailed()
+{
+    CLockHold hold(lockState);
+    return lockFailed;
 }
 
 namespace {

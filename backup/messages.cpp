@@ -32,6 +32,13 @@ bool IsQuietRun()
     return quietRun;
 }
 
+void ShowUsage(const char *text)
+{
+    LogEvent(text);
+    if (!IsQuietRun())
+        AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
+}
+
 void ShowStartupMessage(const char *text)
 {
     LogEvent(text);

@@ -12,6 +12,9 @@ bool WindowStationIsVisible();
 void SetQuietRun(bool quiet);
 bool IsQuietRun();
 
+// The usage text (? and HELP): OK button, information icon; in a quiet run, the log only.
+void ShowUsage(const char *text);
+
 // A start-up failure: OK button, warning icon. Returns when the user has closed the box.
 void ShowStartupMessage(const char *text);
 

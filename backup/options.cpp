@@ -1,5 +1,11 @@
 #include "options.h"
 
+#include "filefind.h"
+#include "ftps.h"
+#include "generations.h"
+#include "launchlock.h"
+#include "upload_loop.h"
+
 #include <windows.h>
 
 #include <string>
@@ -38,17 +44,6 @@ CString CStringArgs::GetAt(int index) const
     if (index < 0 || index >= m_fields.GetSize())
         return CString();
     return m_fields[index];
-}
-
-bool ParseUnlockWhen(const std::string &value, bool &early)
-{
-    early = false;
-    if (value.empty())
-        return true;
-    if (CString(value).CompareNoCase("EARLY") != 0)
-        return false;
-    early = true;
-    return true;
 }
 
 bool ResolveSecretValue(const std::string &value, std::string &secret, std::string &why)
@@ -106,52 +101,365 @@ bool ResolveSecretValue(const std::string &value, std::string &secret, std::stri
     return true;
 }
 
+
+namespace {
+
+// The UTF-8 text in the ANSI code page; `exact` false when a character has no exact form there
+// (or the bytes are not UTF-8).
+CString Utf8ToAnsi(const std::string &text, bool &exact)
+{
+    exact = true;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) {
+        exact = false;
+        n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    }
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    BOOL lossy = FALSE;
+    int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, &lossy);
+    std::string ansi(static_cast<size_t>(m > 0 ? m : 0), '\0');
+    if (m > 0)
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), &ansi[0], m,
+                            nullptr, &lossy);
+    if (lossy)
+        exact = false;
+    return CString(ansi);
+}
+
+} // namespace
+
+std::vector<ListLine> SplitListFile(const std::string &bytes)
+{
+    bool utf8 = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::vector<ListLine> lines;
+    size_t start = utf8 ? 3 : 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        size_t next = end == std::string::npos ? bytes.size() : end + 1;
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ListLine out;
+        if (utf8 && !line.empty()) {
+            out.text = Utf8ToAnsi(line, out.exact);
+        } else {
+            out.text = CString(line);
+        }
+        lines.push_back(out);
+        start = next;
+    }
+    return lines;
+}
+
+namespace {
+
+// The switches, in the order the usage text lists them.
+struct SwitchName {
+    const char *name;
+    const char *usage; // its line in the usage text
+};
+
+const SwitchName kSwitches[] = {
+    {"APP", "/APP               back up the whole application directory (the program's own folder)"},
+    {"FILES", "/FILES=list.txt    back up the files and folders named in a list file, one per line"},
+    {"ZIP", "/ZIP=path          the archive to write (required)"},
+    {"ZIPPW", "/ZIPPW=secret      encrypt the archive (/ZIPPW=@file reads the password from a file)"},
+    {"ZIPAES", "/ZIPAES            encrypt with AES-256 instead of the traditional ZIP cipher"},
+    {"LEVEL", "/LEVEL=0..9        compression: 0 stores, 1 fastest, 9 smallest (default 6)"},
+    {"VERIFY", "/VERIFY            read the archive back before it replaces the old one"},
+    {"KEEP", "/KEEP=N            keep N dated archives (name-YYYYMMDD-HHMMSS.zip) here and on the server"},
+    {"INI", "/INI=file.ini      the application's INI file that receives the launch lock"},
+    {"UNLOCK", "/UNLOCK=EARLY      lift the launch lock once the archive is written, before the upload"},
+    {"N", "/N                 do not shut the running application down"},
+    {"IFRUNNING", "/IFRUNNING         shut the application down if it runs; go on if it does not"},
+    {"H", "/H                 start with the progress window hidden (tray icon only)"},
+    {"Q", "/Q                 quiet: no message box; messages go to the log"},
+    {"LOG", "/LOG=file          append a line for each event of the run to a log file"},
+    {"FTP", "/FTP=host[:port]   upload the archive to this FTP server"},
+    {"UN", "/UN=user           the FTP user name"},
+    {"PW", "/PW=secret         the FTP password (/PW=@file reads it from a file)"},
+    {"DIR", "/DIR=folder        the folder on the server, below the login folder"},
+    {"PASV", "/PASV              passive data connections"},
+    {"FTPS", "/FTPS              FTP over TLS (explicit), passive"},
+    {"FTPSPIN", "/FTPSPIN=sha256    accept only the server certificate of this SHA-256 fingerprint"},
+    {"TIMEOUT", "/TIMEOUT=seconds   how long the upload waits for a silent server (default 300)"},
+    {"HELP", "/? or /HELP        show this text"},
+};
+
+const char kTerminated[] = " Backup Terminated.";
+
+bool IsNamed(const CString &key, const char *name)
+{
+    return key.CompareNoCase(name) == 0;
+}
+
+bool AllDigits(const std::string &text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+bool EndsInSeparator(const CString &path)
+{
+    const std::string &p = path.Str();
+    return !p.empty() && (p.back() == '\\' || p.back() == '/');
+}
+
+// Reads a whole small file that nobody else may write meanwhile: false when it cannot be
+// opened (`opened` false) or read to its end.
+bool ReadWholeFile(const CString &path, std::string &bytes, bool &opened)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    opened = file != INVALID_HANDLE_VALUE;
+    if (!opened)
+        return false;
+    bytes.clear();
+    char block[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
+            CloseHandle(file);
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes.append(block, got);
+    }
+    CloseHandle(file);
+    return true;
+}
+
+} // namespace
+
+CBackupCommandLineInfo::CBackupCommandLineInfo()
+{
+    m_plan.timeoutSeconds = kDefaultUploadTimeoutSeconds;
+}
+
+void CBackupCommandLineInfo::Refuse(const std::string &text)
+{
+    if (m_refusal.empty())
+        m_refusal = text;
+}
+
 void CBackupCommandLineInfo::ParseParam(const char *param, BOOL isSwitch, BOOL)
 {
-    if (!isSwitch)
+    RunPlan &p = m_plan;
+    if (!isSwitch) {
+        Refuse(std::string("This is not a switch: \"") + param +
+               "\". Every switch begins with / or -; a value with spaces is quoted with its switch, as in "
+               "\"/ZIP=D:\\My Backups\\app.zip\"." + kTerminated);
         return;
-    CStringArgs args(param, '=');
-    CString key = args.GetAt(0);
-    CString value = args.GetAt(1);
+    }
+    // The key ends at the first "="; the value is all that follows, "=" included.
+    std::string text = param;
+    size_t equals = text.find('=');
+    CString key(text.substr(0, equals));
+    std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+    bool hasValue = equals != std::string::npos;
 
-    static const struct {
+    if (IsNamed(key, "?") || IsNamed(key, "HELP")) {
+        p.showUsage = true;
+        return;
+    }
+    // Text switches: a later one replaces an earlier one, also by an empty value.
+    const struct {
         const char *name;
-        CString CBackupCommandLineInfo::*field;
-    } strings[] = {
-        {"INI", &CBackupCommandLineInfo::m_strIni},
-        {"ZIP", &CBackupCommandLineInfo::m_strZip},
-        {"ZIPPW", &CBackupCommandLineInfo::m_strZipPassword},
-        {"FTP", &CBackupCommandLineInfo::m_strFtp},
-        {"UN", &CBackupCommandLineInfo::m_strUser},
-        {"PW", &CBackupCommandLineInfo::m_strPassword},
-        {"DIR", &CBackupCommandLineInfo::m_strDir},
-        {"FILES", &CBackupCommandLineInfo::m_strFiles},
-        {"LOG", &CBackupCommandLineInfo::m_strLog},
-        {"TIMEOUT", &CBackupCommandLineInfo::m_strTimeout},
-        {"UNLOCK", &CBackupCommandLineInfo::m_strUnlock},
-        {"KEEP", &CBackupCommandLineInfo::m_strKeep},
-        {"FTPSPIN", &CBackupCommandLineInfo::m_strFtpsPin},
+        CString RunPlan::*field;
+    } texts[] = {
+        {"INI", &RunPlan::m_strIni}, {"ZIP", &RunPlan::m_strZip}, {"FTP", &RunPlan::m_strFtp},
+        {"FILES", &RunPlan::m_strFiles}, {"LOG", &RunPlan::m_strLog},
     };
-    for (const auto &s : strings) {
-        if (key.CompareNoCase(s.name) == 0) {
-            this->*s.field = value;
+    for (const auto &t : texts) {
+        if (IsNamed(key, t.name)) {
+            p.*t.field = CString(value);
             return;
         }
     }
-    if (key.CompareNoCase("APP") == 0)
-        m_bApp = true;
-    else if (key.CompareNoCase("H") == 0)
-        m_bHide = true;
-    else if (key.CompareNoCase("N") == 0)
-        m_bShutdown = false;
-    else if (key.CompareNoCase("ZIPAES") == 0)
-        m_bZipAes = true;
-    else if (key.CompareNoCase("Q") == 0)
-        m_bQuiet = true;
-    else if (key.CompareNoCase("PASV") == 0)
-        m_bPassive = true;
-    else if (key.CompareNoCase("VERIFY") == 0)
-        m_bVerify = true;
-    else if (key.CompareNoCase("FTPS") == 0)
-        m_bFtps = true;
+    if (IsNamed(key, "UN")) {
+        p.user = value;
+    } else if (IsNamed(key, "DIR")) {
+        p.dir = value;
+    } else if (IsNamed(key, "PW")) {
+        m_passwordValue = value;
+    } else if (IsNamed(key, "ZIPPW")) {
+        m_zipPasswordValue = value;
+    } else if (IsNamed(key, "APP")) {
+        p.m_bApp = true; // a flag's value is not looked at: /APP=1 and /APP= are /APP
+    } else if (IsNamed(key, "H")) {
+        p.m_bHide = true;
+    } else if (IsNamed(key, "N")) {
+        p.m_bShutdown = false;
+    } else if (IsNamed(key, "IFRUNNING")) {
+        p.shutdownIfRunning = true;
+    } else if (IsNamed(key, "ZIPAES")) {
+        p.m_bZipAes = true;
+    } else if (IsNamed(key, "Q")) {
+        p.m_bQuiet = true;
+    } else if (IsNamed(key, "PASV")) {
+        p.passive = true;
+    } else if (IsNamed(key, "VERIFY")) {
+        p.m_bVerify = true;
+    } else if (IsNamed(key, "FTPS")) {
+        p.ftps = true;
+    } else if (IsNamed(key, "TIMEOUT")) {
+        if (!ParseUploadTimeout(value, p.timeoutSeconds) || value.empty())
+            Refuse("The upload time-out must be a whole number of seconds from 1 to " +
+                   std::to_string(kMaxUploadTimeoutSeconds) + ": /TIMEOUT=" + value + "." + kTerminated);
+    } else if (IsNamed(key, "KEEP")) {
+        if (!ParseKeepCount(value, p.keep) || value.empty())
+            Refuse("The number of archives to keep must be a whole number from 1 to " +
+                   std::to_string(kMaxKeepCount) + ": /KEEP=" + value + "." + kTerminated);
+    } else if (IsNamed(key, "LEVEL")) {
+        if (value.size() != 1 || !AllDigits(value))
+            Refuse("The compression level must be a digit from 0 (store) to 9 (smallest): /LEVEL=" + value + "." +
+                   kTerminated);
+        else
+            p.level = value[0] - '0';
+    } else if (IsNamed(key, "UNLOCK")) {
+        if (CString(value).CompareNoCase("EARLY") != 0)
+            Refuse("The UNLOCK switch takes the value EARLY: /UNLOCK=" + value + "." + kTerminated);
+        else
+            p.unlockEarly = true;
+    } else if (IsNamed(key, "FTPSPIN")) {
+        m_ftpsPinGiven = true;
+        p.pinDigest.clear();
+        if (!ParseCertificatePin(value, p.pinDigest))
+            Refuse("The certificate fingerprint must be 64 hexadecimal digits (colons allowed between bytes): "
+                   "/FTPSPIN=" + value + "." + kTerminated);
+    } else {
+        Refuse("Unknown switch: /" + key.Str() + (hasValue ? "=..." : "") +
+               ". Run vaultkeep /? for the list of switches." + kTerminated);
+    }
+}
+
+bool CBackupCommandLineInfo::Complete(std::string &refusal)
+{
+    RunPlan &p = m_plan;
+    if (p.showUsage)
+        return true;
+    if (!m_refusal.empty()) {
+        refusal = m_refusal;
+        return false;
+    }
+    if (!p.m_bApp && p.m_strFiles.IsEmpty()) {
+        refusal = "No files specified. Backup Terminated.";
+        return false;
+    }
+    p.listFileIgnored = p.m_bApp && !p.m_strFiles.IsEmpty();
+    if (p.m_strZip.IsEmpty()) {
+        refusal = "No ZIP file specified. Backup Terminated.";
+        return false;
+    }
+    if (EndsInSeparator(p.m_strZip)) {
+        refusal = "The ZIP path names a folder, not an archive: " + p.m_strZip.Str() +
+                  ". Give the archive's file name too, as in /ZIP=D:\\Backups\\app.zip." + kTerminated;
+        return false;
+    }
+    if (!p.m_bShutdown && p.shutdownIfRunning) {
+        refusal = "The N and IFRUNNING switches contradict each other: N leaves the application running, IFRUNNING "
+                  "shuts it down when it runs. Give one of them." + std::string(kTerminated);
+        return false;
+    }
+    if (m_ftpsPinGiven && !p.ftps) {
+        refusal = "The FTPSPIN switch pins a certificate for an FTPS upload: give FTPS too. Backup Terminated.";
+        return false;
+    }
+    if (p.ftps)
+        p.passive = true;
+    return true;
+}
+
+bool CBackupCommandLineInfo::Resolve(std::string &refusal)
+{
+    RunPlan &p = m_plan;
+    // Passwords named by a file are read now: a file that cannot be read ends the run as a bad
+    // switch does.
+    struct Secret {
+        const char *key;
+        const std::string *value;
+        std::string *secret;
+        bool needed;
+    } secrets[] = {{"PW", &m_passwordValue, &p.password, p.Uploads()},
+                   {"ZIPPW", &m_zipPasswordValue, &p.zipPassword, true}};
+    for (const Secret &s : secrets) {
+        std::string why;
+        if (s.needed && !ResolveSecretValue(*s.value, *s.secret, why)) {
+            refusal = std::string("The password file of the ") + s.key + " switch cannot be used: " + why + "." +
+                      kTerminated;
+            return false;
+        }
+    }
+
+    if (!p.m_bApp) {
+        std::string bytes;
+        bool opened = false;
+        if (!ReadWholeFile(p.m_strFiles, bytes, opened)) {
+            // A list read only in part would back up only part of what was asked for.
+            refusal = std::string(opened ? "Cannot read file: " : "Cannot open file: ") + p.m_strFiles.Str() +
+                      ".\r\n\r\nBackup Terminated.";
+            return false;
+        }
+        p.listLines = SplitListFile(bytes);
+    }
+
+    if (!p.m_strIni.IsEmpty()) {
+        CString lockPath = LaunchLockPath(p.m_strIni);
+        if (!LaunchLockPathFits(lockPath)) {
+            // Cut short, the path would name another file: the lock would guard nothing.
+            refusal = "The INI file's path is too long: " + p.m_strIni.Str() + ".\r\n\r\nBackup Terminated.";
+            return false;
+        }
+        p.lockPath = lockPath;
+    }
+
+    DWORD attributes = GetFileAttributesA(p.m_strZip);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        refusal = "The ZIP path names a folder, not an archive: " + p.m_strZip.Str() +
+                  ". Give the archive's file name too, as in /ZIP=D:\\Backups\\app.zip." + kTerminated;
+        return false;
+    }
+    p.archivePath = p.m_strZip;
+    if (p.keep > 0) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        p.archivePath = ReserveGenerationPath(p.m_strZip, now);
+        if (p.archivePath.IsEmpty()) {
+            refusal = "No name is free for a new archive beside " + p.m_strZip.Str() + "." + kTerminated;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckRunSwitches(const std::vector<std::string> &arguments, std::string &refusal)
+{
+    std::vector<std::string> args(1, "vaultkeep.exe");
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    CBackupCommandLineInfo info;
+    ParseArguments(static_cast<int>(argv.size()), argv.data(), info);
+    return info.Complete(refusal);
+}
+
+std::string UsageText()
+{
+    std::string text = "vaultkeep backs up the application's files into one ZIP archive and can upload it by FTP.\r\n\r\n";
+    for (const SwitchName &s : kSwitches)
+        text += std::string(s.usage) + "\r\n";
+    text += "\r\nExit codes: 0 done; 1 nothing was done (a switch, the list file or the application); "
+            "2 the archive failed; 3 the upload failed; 4 done, but not all that was asked (see the log).";
+    return text;
 }

@@ -1,8 +1,24 @@
-// The run options: every instruction of a backup run comes from a command-line switch.
+// The run options: every instruction of a backup run comes from a command-line switch. The
+// switches are parsed once, at start-up, into one typed run plan; nothing else in the program
+// reads a switch, and every part of the run reads the plan.
+//
+// A plan is made in three steps, each refusing what it can know to be wrong, before the run
+// touches anything (the INI file, the application, the archive):
+//   1. ParseParam, for each argument: the switch's name and the form of its value (numbers,
+//      fixed words, the certificate pin); an unknown switch or a plain argument is refused.
+//   2. Complete: what the switches say together (no selection, no ZIP path, FTPSPIN without
+//      FTPS). Pure, like step 1, so that any command line can be checked without a file.
+//   3. Resolve: what needs the files named (passwords read from their files, the list file's
+//      lines, the launch lock's path, the archive path and the generation it reserves).
 #pragma once
 
 #include "cmdline.h"
 #include "text.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
 
 // Splits a text at every occurrence of a delimiter character: n delimiters give n + 1 fields,
 // empty ones included. Fields are not trimmed.
@@ -22,38 +38,89 @@ private:
 // text has no fields. The search is multibyte-aware.
 void SplitString(const CString &text, char delimiter, CStringArray &fields);
 
-// Switches: /KEY=value or -KEY=value, keys case-insensitive; the value is the text between
-// the first and a second "=". Unknown keys and plain arguments are dropped silently.
-class CBackupCommandLineInfo : public CCommandLineInfo {
-public:
-    void ParseParam(const char *param, BOOL isSwitch, BOOL isLast) override;
+// The compression level of a run without LEVEL: archives stay byte for byte as they were.
+const int kDefaultCompressionLevel = 6;
 
-    bool m_bApp = false;      // APP: back up the whole application directory
-    bool m_bHide = false;     // H: start with the progress window hidden
-    bool m_bShutdown = true;  // N clears it: shut the running application down first
-    CString m_strFiles;       // FILES: list file of patterns, relative to the application directory
-    CString m_strFtp;         // FTP: server to upload to; empty means no upload
-    CString m_strUser;        // UN
-    CString m_strPassword;    // PW
-    CString m_strDir;         // DIR: remote directory below the login directory
-    CString m_strIni;         // INI: the application's INI file that receives the launch lock
-    CString m_strZip;         // ZIP: the archive to write
-    CString m_strZipPassword; // ZIPPW: archive password; empty means no encryption
-    bool m_bZipAes = false;   // ZIPAES: encrypted entries are AES-256 (AE-2) entries
-    bool m_bQuiet = false;    // Q: show no message box and wait for nobody; window as with H
-    CString m_strLog;         // LOG: run log to append to; empty means no log
-    bool m_bPassive = false;  // PASV: the upload's data connections are passive
-    CString m_strTimeout;     // TIMEOUT: seconds the upload waits for the server; empty: the default
-    CString m_strUnlock;      // UNLOCK: when the launch lock is lifted; EARLY: once the archive is complete
-    CString m_strKeep;        // KEEP: generations of the archive to keep; empty: one archive, replaced
-    bool m_bVerify = false;   // VERIFY: read the archive back before it replaces the old one
-    bool m_bFtps = false;     // FTPS: the upload goes over TLS (explicit, AUTH TLS), passive
-    CString m_strFtpsPin;     // FTPSPIN: SHA-256 fingerprint of the server's certificate to accept
+// One line of the list file. A line of a UTF-8 list whose name the ANSI code page cannot hold
+// exactly names no file this program can open: it is kept, to be reported as left out.
+struct ListLine {
+    CString text;
+    bool exact = true;
 };
 
-// The UNLOCK value: empty (the lock is lifted as the run ends) or EARLY, letter case ignored
-// (lifted once the archive is complete, before the upload). False for any other value.
-bool ParseUnlockWhen(const std::string &value, bool &early);
+// Everything a run was told to do, with every value resolved. Filled at start-up, before the
+// launch lock is written; only read afterwards, by both threads.
+struct RunPlan {
+    // --- what to back up
+    bool m_bApp = false;            // APP: the whole application directory
+    CString m_strFiles;             // FILES: the list file, as given
+    bool listFileIgnored = false;   // FILES given beside APP: APP wins, and the log says so
+    std::vector<ListLine> listLines; // the list file's lines (FILES without APP), read at start-up
+
+    // --- start-up
+    bool m_bHide = false;           // H: the progress window starts hidden
+    bool m_bQuiet = false;          // Q: no message box; the log has every message
+    bool m_bShutdown = true;        // N clears it: shut the running application down first
+    bool shutdownIfRunning = false; // IFRUNNING: no running application is no failure
+    bool showUsage = false;         // ? or HELP: show the switches, do nothing else
+    CString m_strIni;               // INI, as given
+    CString lockPath;               // the launch lock's INI file; empty when INI is not given
+    CString m_strLog;               // LOG: the run log; empty: none
+
+    // --- the archive
+    CString m_strZip;               // ZIP, as given
+    CString archivePath;            // the archive this run writes: ZIP, or with KEEP its generation
+    std::string zipPassword;        // ZIPPW, read from its file for "@path"; empty: no encryption
+    bool m_bZipAes = false;         // ZIPAES: encrypted entries are AES-256 (AE-2)
+    bool m_bVerify = false;         // VERIFY: read the archive back before it replaces the old one
+    int level = kDefaultCompressionLevel; // LEVEL: 0 stores, 1 fastest .. 9 smallest
+    unsigned keep = 0;              // KEEP: generations to keep; 0: one archive, replaced
+    bool unlockEarly = false;       // UNLOCK=EARLY: the lock is lifted once the archive is complete
+
+    // --- the upload (when m_strFtp is not empty)
+    CString m_strFtp;               // FTP: the server, as given
+    std::string user;               // UN
+    std::string password;           // PW, read from its file for "@path"
+    std::string dir;                // DIR: remote directory below the login directory
+    bool passive = false;           // PASV (FTPS is always passive)
+    bool ftps = false;              // FTPS: explicit TLS
+    std::string pinDigest;          // FTPSPIN: the SHA-256 digest to accept; empty: the chain policy
+    unsigned timeoutSeconds = 0;    // TIMEOUT, or the default
+
+    bool Uploads() const { return !m_strFtp.IsEmpty(); }
+};
+
+// The option object: ParseParam fills its plan one argument at a time; the first refusal is
+// kept, and the later arguments are still looked at only for ? and HELP.
+class CBackupCommandLineInfo : public CCommandLineInfo {
+public:
+    CBackupCommandLineInfo();
+    void ParseParam(const char *param, BOOL isSwitch, BOOL isLast) override;
+
+    // Step 2: the switches taken together. False, with the message that ends the run, when they
+    // cannot make a run (the first refusal of step 1 comes first). With ? or HELP, true.
+    bool Complete(std::string &refusal);
+    // Step 3: reads what the switches name. False, with the message that ends the run.
+    bool Resolve(std::string &refusal);
+
+    RunPlan m_plan;
+
+private:
+    void Refuse(const std::string &text);
+
+    std::string m_refusal;          // the first refusal of step 1
+    std::string m_zipPasswordValue; // ZIPPW and PW as given ("@path" still to read)
+    std::string m_passwordValue;
+    bool m_ftpsPinGiven = false;
+};
+
+// The whole of a command line (the arguments after the program's name) through steps 1 and
+// 2: what a site's scheduled task would be told at start-up, without reading a file. False,
+// with the refusal's text.
+bool CheckRunSwitches(const std::vector<std::string> &arguments, std::string &refusal);
+
+// The text ? and HELP show: every switch on one line, and the exit codes.
+std::string UsageText();
 
 // A password switch's value (PW, ZIPPW): "@path" names a file whose first line, without its
 // line break (and a UTF-8 byte order mark), is the password; "@@" at the start stands for a
@@ -62,5 +129,15 @@ bool ParseUnlockWhen(const std::string &value, bool &early);
 // empty. A relative path is taken from the current directory.
 bool ResolveSecretValue(const std::string &value, std::string &secret, std::string &why);
 
-// The run's options, filled once at start-up and only read afterwards.
+// The lines of a list file's bytes: a line ends at a line feed, a carriage return before it is
+// dropped, a last line without one counts. With a UTF-8 byte order mark the text is UTF-8 and
+// each line is given in the ANSI code page, marked inexact when that code page cannot hold it
+// exactly; without one the bytes are the ANSI code page's, as they are.
+std::vector<ListLine> SplitListFile(const std::string &bytes);
+
+// The option object of the run, and its plan.
 extern CBackupCommandLineInfo g_options;
+inline const RunPlan &Plan()
+{
+    return g_options.m_plan;
+}

@@ -15,6 +15,7 @@
 
 CString g_strAppDir;
 CStringArray g_fileList;
+std::vector<uint64_t> g_fileSizes;
 int g_filesNotFound = 0;
 
 namespace {
@@ -75,56 +76,60 @@ bool AddMatchingFiles(const char *pattern, CString &tooLong, int &found)
         }
         // The archive being written, and temporary files of it that a killed run left, by their
         // full path: a user's file of the same name elsewhere is backed up.
-        if (!g_options.m_strZip.IsEmpty() && IsArchiveOwnFile(path.Str(), g_options.m_strZip.Str()))
+        const RunPlan &plan = Plan();
+        if (!plan.m_strZip.IsEmpty() && IsArchiveOwnFile(path.Str(), plan.m_strZip.Str()))
             continue;
         // With KEEP, the generations of the archive beside it, and their temporary files.
-        if (!g_options.m_strKeep.IsEmpty() && !g_options.m_strZip.IsEmpty() &&
-            IsGenerationFile(path.Str(), g_options.m_strZip.Str()))
+        if (plan.keep > 0 && !plan.m_strZip.IsEmpty() && IsGenerationFile(path.Str(), plan.m_strZip.Str()))
             continue;
         if (!listedFiles.insert(EntryNameKey(FullPathName(path).Str())).second)
             continue;
         g_fileList.Add(path);
+        g_fileSizes.push_back(finder.GetLength());
     }
     return true;
 }
 
 CString SelectFiles()
 {
+    const RunPlan &plan = Plan();
     CString tooLong;
     listedFiles.clear();
+    g_fileList.RemoveAll();
+    g_fileSizes.clear();
     g_filesNotFound = 0;
-    if (g_options.m_bApp) {
+    if (plan.m_bApp) {
         if (!AddMatchingFiles(g_strAppDir + "\\*.*", tooLong))
             return Terminated("Path too long to back up: %s.\r\n\r\nBackup Terminated.", tooLong);
         return CString();
     }
-    if (g_options.m_strFiles.IsEmpty())
-        return CString();
-
-    CStdioFile list;
-    if (!list.Open(g_options.m_strFiles, CFile::modeRead | CFile::typeText))
-        return Terminated("Cannot open file: %s.\r\n\r\nBackup Terminated.", g_options.m_strFiles);
-    try {
-        CString line;
-        while (list.ReadString(line)) {
-            CString pattern = g_strAppDir + "\\" + line;
-            int found = 0;
-            if (!AddMatchingFiles(pattern, tooLong, found))
-                return Terminated("Path too long to back up: %s.\r\n\r\nBackup Terminated.", tooLong);
-            if (found > 0 || line.IsEmpty())
-                continue;
-            // A line that names one file asked for that file: the run is incomplete without it.
-            // A pattern may match nothing on some days.
-            if (HasWildcard(line)) {
-                LogEvent("Nothing matches: " + pattern.Str());
-            } else {
-                LogEvent("Left out: " + FullPathName(pattern).Str() + " (not found)");
-                ++g_filesNotFound;
-            }
+    // The list file's lines were read when the run was planned.
+    for (const ListLine &line : plan.listLines) {
+        CString pattern = g_strAppDir + "\\" + line.text;
+        if (!line.exact) {
+            // A name this program's file calls cannot spell: no file it opens would be that one.
+            LogEvent("Left out: " + pattern.Str() + " (the name holds characters outside the system's code page)");
+            ++g_filesNotFound;
+            continue;
         }
-    } catch (const CFileException &) {
-        // A list read only in part would back up only part of what was asked for.
-        return Terminated("Cannot read file: %s.\r\n\r\nBackup Terminated.", g_options.m_strFiles);
+        // A blank line, or one of spaces and tabs only, names nothing (the system would take
+        // it for the application directory itself).
+        CString blank = line.text;
+        if (blank.TrimLeft(" \t").IsEmpty())
+            continue;
+        int found = 0;
+        if (!AddMatchingFiles(pattern, tooLong, found))
+            return Terminated("Path too long to back up: %s.\r\n\r\nBackup Terminated.", tooLong);
+        if (found > 0)
+            continue;
+        // A line that names one file asked for that file: the run is incomplete without it.
+        // A pattern may match nothing on some days.
+        if (HasWildcard(line.text)) {
+            LogEvent("Nothing matches: " + pattern.Str());
+        } else {
+            LogEvent("Left out: " + FullPathName(pattern).Str() + " (not found)");
+            ++g_filesNotFound;
+        }
     }
     return CString();
 }

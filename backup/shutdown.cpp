@@ -21,11 +21,14 @@ char AsciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool FindApplicationProcess(DWORD &pid, std::string &name)
+// NotRunning when no process matches; Failed when the processes cannot be listed.
+ShutdownResult FindApplicationProcess(DWORD &pid, std::string &name)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return false;
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        LogEvent("The running processes could not be listed (error " + std::to_string(GetLastError()) + ")");
+        return ShutdownResult::Failed;
+    }
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     bool found = false;
@@ -38,7 +41,7 @@ bool FindApplicationProcess(DWORD &pid, std::string &name)
         }
     }
     CloseHandle(snapshot);
-    return found;
+    return found ? ShutdownResult::Done : ShutdownResult::NotRunning;
 }
 
 bool WasAsked(HWND w, const std::vector<HWND> &asked)
@@ -92,16 +95,19 @@ bool IsApplicationProcessName(const char *exeName)
     return true;
 }
 
-bool ShutDownApplication()
+ShutdownResult ShutDownApplication()
 {
     DWORD pid = 0;
     std::string name;
-    if (!FindApplicationProcess(pid, name))
-        return false;
+    ShutdownResult found = FindApplicationProcess(pid, name);
+    if (found != ShutdownResult::Done)
+        return found;
     LogEvent("Application found: " + name + " (process " + std::to_string(pid) + ")");
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
-    if (process == nullptr)
-        return false;
+    if (process == nullptr) {
+        LogEvent("The application's process could not be opened: " + name);
+        return ShutdownResult::Failed;
+    }
     AskWindowsToClose(pid);
     // The closing application may send to every window (a broadcast): ours answer meanwhile.
     if (AfxWaitHandlingSentMessages(process, kEndWaitMs) == WAIT_TIMEOUT) {
@@ -111,5 +117,5 @@ bool ShutDownApplication()
         LogEvent("Application closed: " + name);
     }
     CloseHandle(process);
-    return true;
+    return ShutdownResult::Done;
 }

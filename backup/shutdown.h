@@ -5,8 +5,13 @@
 // characters are "oinsight", ASCII letters compared case-insensitively.
 bool IsApplicationProcessName(const char *exeName);
 
+enum class ShutdownResult {
+    Done,       // the application was asked to close, and closed or was terminated
+    NotRunning, // no process of the application (or no snapshot of the processes)
+    Failed,     // its process was found but could not be opened
+};
+
 // Asks every window of the first application process to close, waits up to 10 seconds for
-// the process to end and then terminates it. False when no such process could be found or
-// opened. A window that does not answer its close request within a few seconds is passed
-// over, so a hung application cannot stall the run.
-bool ShutDownApplication();
+// the process to end and then terminates it. A window that does not answer its close request
+// within a few seconds is passed over, so a hung application cannot stall the run.
+ShutdownResult ShutDownApplication();

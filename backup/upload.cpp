@@ -637,18 +637,19 @@ void SettleStalled(UploadJob &job)
 UploadOutcome Transfer(const CString &remoteName, unsigned keep, unsigned timeoutSeconds, std::string &failure)
 {
     UploadTarget target;
-    target.host = g_options.m_strFtp.Str();
-    target.user = g_options.m_strUser.Str();
-    target.password = g_options.m_strPassword.Str();
-    target.dir = g_options.m_strDir.Str();
-    target.zip = g_strArchivePath.Str();
+    const RunPlan &plan = Plan();
+    target.host = plan.m_strFtp.Str();
+    target.user = plan.user;
+    target.password = plan.password;
+    target.dir = plan.dir;
+    target.zip = plan.archivePath.Str();
     target.name = remoteName.Str();
     target.timeoutMs = timeoutSeconds * 1000;
-    target.passive = g_options.m_bPassive || g_options.m_bFtps;
-    target.tls = g_options.m_bFtps;
-    ParseCertificatePin(g_options.m_strFtpsPin.Str(), target.pin); // start-up refused a bad value
+    target.passive = plan.passive;
+    target.tls = plan.ftps;
+    target.pin = plan.pinDigest;
     target.keep = keep;
-    std::vector<char> zipName(g_options.m_strZip.Str().begin(), g_options.m_strZip.Str().end());
+    std::vector<char> zipName(plan.m_strZip.Str().begin(), plan.m_strZip.Str().end());
     zipName.push_back('\0');
     PathStripPathA(zipName.data());
     target.zipName = zipName.data();
@@ -682,12 +683,11 @@ UploadOutcome UploadBackupArchive(const CString &remoteName, unsigned keep)
 {
     g_progressWnd.ResetProgress(0, 100);
     CString connecting;
-    connecting.Format("Connecting to %s", static_cast<const char *>(g_options.m_strFtp));
+    connecting.Format("Connecting to %s", static_cast<const char *>(Plan().m_strFtp));
     g_progressWnd.ShowStatus(connecting, connecting, 0);
 
-    std::string failed = "Upload to " + g_options.m_strFtp.Str() + " failed";
-    unsigned timeout = kDefaultUploadTimeoutSeconds;
-    ParseUploadTimeout(g_options.m_strTimeout.Str(), timeout); // start-up refused a bad value
+    std::string failed = "Upload to " + Plan().m_strFtp.Str() + " failed";
+    const unsigned timeout = Plan().timeoutSeconds;
     std::string failure;
     UploadOutcome outcome;
     try {

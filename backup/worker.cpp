@@ -1,6 +1,7 @@
 #include "worker.h"
 
-#include "app.h"
+#include "launchlock.h"
+#include "exception.h"
 #include "filefind.h"
 #include "generations.h"
 #include "options.h"
@@ -16,28 +17,15 @@ namespace {
 
 std::atomic<int> runExitCode{kExitStartupEnded};
 
-// The system's text for an error, on one line.
-std::string SystemErrorText(DWORD error)
-{
-    char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string out = text != nullptr ? text : "";
-    LocalFree(text);
-    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ' || out.back() == '.'))
-        out.pop_back();
-    return out.empty() ? "error " + std::to_string(error) : out;
-}
-
 // Deletes the oldest generations beside the run's archive beyond `keep`; false when one of
 // them could not be deleted (the log says which and why).
 bool DeleteOldGenerations(unsigned keep)
 {
-    const std::string archive = g_strArchivePath.Str();
+    const std::string archive = Plan().archivePath.Str();
     size_t slash = archive.find_last_of("\\/");
     const std::string prefix = slash == std::string::npos ? std::string() : archive.substr(0, slash + 1);
     const std::string newest = archive.substr(prefix.size());
-    std::string zipName = g_options.m_strZip.Str();
+    std::string zipName = Plan().m_strZip.Str();
     size_t zipSlash = zipName.find_last_of("\\/");
     if (zipSlash != std::string::npos)
         zipName = zipName.substr(zipSlash + 1);
@@ -53,14 +41,19 @@ bool DeleteOldGenerations(unsigned keep)
         FindClose(search);
     }
     bool all = true;
-    for (const std::string &name : GenerationsToDelete(names, zipName, newest, keep)) {
+    std::vector<std::string> later;
+    std::vector<std::string> doomed = GenerationsToDelete(names, zipName, newest, keep, &later);
+    for (const std::string &name : later)
+        LogEvent("An archive dated after this run is kept and not counted among the " + std::to_string(keep) +
+                 ": " + FullPathName((prefix + name).c_str()).Str());
+    for (const std::string &name : doomed) {
         const std::string path = prefix + name;
         if (DeleteFileA(path.c_str())) {
             LogEvent("Deleted an old archive: " + FullPathName(path.c_str()).Str());
         } else {
             DWORD error = GetLastError();
             LogEvent("An old archive could not be deleted: " + FullPathName(path.c_str()).Str() + " (" +
-                     SystemErrorText(error) + ")");
+                     SystemErrorWords(error) + ")");
             all = false;
         }
     }
@@ -73,7 +66,7 @@ bool DeleteOldGenerations(unsigned keep)
 // an hour ago are taken, never a live run's.
 void RemoveStaleGenerationTemporaries()
 {
-    const std::string zipPath = g_options.m_strZip.Str();
+    const std::string zipPath = Plan().m_strZip.Str();
     size_t slash = zipPath.find_last_of("\\/");
     const std::string prefix = slash == std::string::npos ? std::string() : zipPath.substr(0, slash + 1);
     const std::string zipName = zipPath.substr(prefix.size());
@@ -100,14 +93,12 @@ void RemoveStaleGenerationTemporaries()
         } else {
             DWORD error = GetLastError();
             LogEvent("A temporary file an earlier run left could not be deleted: " + path + " (" +
-                     SystemErrorText(error) + ")");
+                     SystemErrorWords(error) + ")");
         }
     }
 }
 
 } // namespace
-
-CString g_strArchivePath;
 
 RunExitCode WorkerExitCode(const ArchiveOutcome &archive, bool uploadAsked, const UploadOutcome &upload)
 {
@@ -132,16 +123,19 @@ RunExitCode GetRunExitCode()
 
 UINT BackupThreadProc(LPVOID)
 {
+    const RunPlan &plan = Plan();
     RemoveStaleGenerationTemporaries();
     CString remoteName;
     ArchiveOutcome archive = CreateBackupArchive(remoteName);
-    bool unlockEarly = false;
-    ParseUnlockWhen(g_options.m_strUnlock.Str(), unlockEarly); // start-up refused a bad value
-    if (archive.complete && unlockEarly)
-        LiftLaunchLockEarly();
-    unsigned keep = 0;
-    ParseKeepCount(g_options.m_strKeep.Str(), keep); // start-up refused a bad value
-    bool uploadAsked = archive.complete && !g_options.m_strFtp.IsEmpty();
+    if (archive.complete && plan.unlockEarly && LaunchLockIsSet()) {
+        std::string why;
+        if (LiftLaunchLock(why))
+            LogEvent("Launch lock lifted: the archive is complete");
+        else
+            LogEvent("The launch lock could not be lifted (" + why + ")");
+    }
+    const unsigned keep = plan.keep;
+    bool uploadAsked = archive.complete && plan.Uploads();
     UploadOutcome upload;
     // Old generations go only after a run that made a whole archive: on the server once the
     // new one is in its place there, here once it is on the server too.

@@ -5,10 +5,6 @@
 
 #include <windows.h>
 
-// The archive this run writes: the ZIP path, or with KEEP the run's generation of it. Set by
-// start-up before the worker starts.
-extern CString g_strArchivePath;
-
 // The thread's procedure (started with a null parameter): creates the archive, uploads it
 // when FTP is given, records the run's exit code, then posts WM_CLOSE to the progress window.
 // Returns 0.
@@ -27,7 +23,7 @@ struct UploadOutcome {
     bool generationsLeft = false; // an old generation (KEEP) could not be deleted from the server
 };
 
-// The archive half: writes the archive of g_fileList at the ZIP path, reporting failures in
+// The archive half: writes the archive of g_fileList at the plan's archive path, reporting failures in
 // the worker's error box. Sets `remoteName` to the archive's bare file name.
 ArchiveOutcome CreateBackupArchive(CString &remoteName);
 

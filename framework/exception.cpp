@@ -55,6 +55,14 @@ std::string SystemMessageText(DWORD code, HMODULE module)
     return result;
 }
 
+std::string SystemErrorWords(DWORD error)
+{
+    std::string words = SystemMessageText(error);
+    while (!words.empty() && (words.back() == '.' || words.back() == ' '))
+        words.pop_back();
+    return words.empty() ? "error " + std::to_string(error) : words;
+}
+
 CFileException::CFileException(Cause cause, DWORD osError, const char *fileName)
     : m_cause(cause), m_lOsError(osError), m_strFileName(fileName ? fileName : "")
 {

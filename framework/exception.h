@@ -43,3 +43,6 @@ public:
 // given module's message table when one is named, else from the system's. Empty when neither
 // has a text.
 std::string SystemMessageText(DWORD code, HMODULE module = nullptr);
+// The system's text for a Win32 error as a log line quotes it: one line, no closing full stop,
+// or "error N" when the system has no text for it.
+std::string SystemErrorWords(DWORD error);

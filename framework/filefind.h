@@ -28,6 +28,11 @@ public:
     CString GetFilePath() const;
     BOOL IsDirectory() const { return (m_found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     BOOL IsDots() const;
+    // The match's size as the listing gave it.
+    ULONGLONG GetLength() const
+    {
+        return (static_cast<ULONGLONG>(m_found.nFileSizeHigh) << 32) | m_found.nFileSizeLow;
+    }
 
 private:
     HANDLE m_hFind = INVALID_HANDLE_VALUE;

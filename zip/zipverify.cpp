@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,22 +41,86 @@ uint64_t Get64(const uint8_t *p)
     return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
 }
 
-bool ReadAt(HANDLE file, uint64_t offset, void *buffer, size_t length)
-{
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
-        return false;
-    uint8_t *p = static_cast<uint8_t *>(buffer);
-    while (length > 0) {
-        DWORD chunk = length > (1u << 20) ? (1u << 20) : static_cast<DWORD>(length);
-        DWORD got = 0;
-        if (!ReadFile(file, p, chunk, &got, nullptr) || got != chunk)
-            return false;
-        p += got;
-        length -= got;
+// The archive, read in aligned blocks of kReadBlock bytes into a page-aligned buffer: what a
+// handle opened without the system's cache needs (offsets and lengths whole sectors), and as
+// good for any other handle.
+class CArchiveReader {
+public:
+    static const size_t kReadBlock = 1 << 20;
+
+    explicit CArchiveReader(HANDLE file)
+        : m_file(file), m_buffer(static_cast<uint8_t *>(
+                            VirtualAlloc(nullptr, kReadBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)))
+    {
     }
-    return true;
+    ~CArchiveReader()
+    {
+        if (m_buffer != nullptr)
+            VirtualFree(m_buffer, 0, MEM_RELEASE);
+    }
+    CArchiveReader(const CArchiveReader &) = delete;
+    CArchiveReader &operator=(const CArchiveReader &) = delete;
+
+    HANDLE Handle() const { return m_file; }
+
+    bool ReadAt(uint64_t offset, void *buffer, size_t length)
+    {
+        uint8_t *p = static_cast<uint8_t *>(buffer);
+        while (length > 0) {
+            uint64_t block = offset / kReadBlock * kReadBlock;
+            if (!m_loaded || block != m_blockOffset) {
+                if (!Load(block))
+                    return false;
+            }
+            uint64_t within = offset - m_blockOffset;
+            if (within >= m_blockLength)
+                return false; // past the end of the file
+            size_t take = static_cast<size_t>(m_blockLength - within);
+            if (take > length)
+                take = length;
+            memcpy(p, m_buffer + within, take);
+            p += take;
+            offset += take;
+            length -= take;
+        }
+        return true;
+    }
+
+private:
+    bool Load(uint64_t block)
+    {
+        m_loaded = false;
+        if (m_buffer == nullptr)
+            return false;
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(block);
+        DWORD got = 0;
+        if (!SetFilePointerEx(m_file, at, nullptr, FILE_BEGIN) ||
+            !ReadFile(m_file, m_buffer, static_cast<DWORD>(kReadBlock), &got, nullptr))
+            return false;
+        m_blockOffset = block;
+        m_blockLength = got;
+        m_loaded = true;
+        return true;
+    }
+
+    HANDLE m_file;
+    uint8_t *m_buffer;
+    bool m_loaded = false;
+    uint64_t m_blockOffset = 0;
+    uint64_t m_blockLength = 0;
+};
+
+bool ReadAt(CArchiveReader &file, uint64_t offset, void *buffer, size_t length)
+{
+    return file.ReadAt(offset, buffer, length);
+}
+
+// Whether the archive's bytes at `offset` are `meant`.
+bool BytesAre(CArchiveReader &file, uint64_t offset, const std::string &meant)
+{
+    std::string found(meant.size(), '\0');
+    return meant.empty() || (ReadAt(file, offset, &found[0], found.size()) && found == meant);
 }
 
 // What a local or central header says of an entry, with its ZIP64 and AES fields taken in.
@@ -232,7 +297,7 @@ std::string Hex(uint32_t value)
 }
 
 // The end records: where the central directory lies and how many entries it has.
-bool FindCentralDirectory(HANDLE file, uint64_t fileSize, uint64_t &offset, uint64_t &size, uint64_t &count,
+bool FindCentralDirectory(CArchiveReader &file, uint64_t fileSize, uint64_t &offset, uint64_t &size, uint64_t &count,
                           std::string &reason)
 {
     size_t tail = static_cast<size_t>(fileSize < kEndFixed + 65535 ? fileSize : kEndFixed + 65535);
@@ -316,7 +381,7 @@ bool ReadCentralHeader(const std::vector<uint8_t> &directory, size_t &at, Header
 }
 
 // The entry's local header; `dataOffset` is where its data begins.
-bool ReadLocalHeader(HANDLE file, uint64_t offset, HeaderValues &v, uint64_t &dataOffset, std::string &reason)
+bool ReadLocalHeader(CArchiveReader &file, uint64_t offset, HeaderValues &v, uint64_t &dataOffset, std::string &reason)
 {
     uint8_t fixed[kLocalFixed];
     if (!ReadAt(file, offset, fixed, sizeof fixed) || Get32(fixed) != kLocalSignature) {
@@ -371,7 +436,7 @@ std::string Disagreement(const HeaderValues &local, const HeaderValues &central)
 }
 
 // Reads the entry's data, deciphers and inflates it; checks size, CRC-32 and the codes.
-bool CheckEntryData(HANDLE file, uint64_t dataOffset, const HeaderValues &v, const std::string &password,
+bool CheckEntryData(CArchiveReader &file, uint64_t dataOffset, const HeaderValues &v, const std::string &password,
                     CAesCrypto *crypto, std::string &reason)
 {
     uint64_t remaining = v.compressedSize;
@@ -549,7 +614,7 @@ bool CheckEntryData(HANDLE file, uint64_t dataOffset, const HeaderValues &v, con
     return true;
 }
 
-bool CheckDataDescriptor(HANDLE file, uint64_t offset, const HeaderValues &v, std::string &reason)
+bool CheckDataDescriptor(CArchiveReader &file, uint64_t offset, const HeaderValues &v, std::string &reason)
 {
     uint8_t descriptor[24];
     size_t length = v.zip64Sizes ? 24 : 16;
@@ -566,13 +631,58 @@ bool CheckDataDescriptor(HANDLE file, uint64_t offset, const HeaderValues &v, st
     return true;
 }
 
+// Every record the writer wrote, at its place, byte for byte: the local headers (and data
+// descriptors) around each entry's data, the central directory and the end records, up to the
+// archive's last byte. A byte changed anywhere outside the entries' data shows here.
+bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWrittenRecords &meant,
+                           ZipVerifyFailure &failure)
+{
+    const std::vector<ZipEntryRecord> &entries = *meant.entries;
+    for (const ZipEntryRecord &entry : entries) {
+        failure.entry = entry.name;
+        std::string local = LocalFileHeader(entry);
+        if (!BytesAre(file, entry.localHeaderOffset, local)) {
+            failure.reason = "its local header is not what was written";
+            return false;
+        }
+        if ((entry.flags & kFlagDataDescriptor) &&
+            !BytesAre(file, entry.localHeaderOffset + local.size() + entry.compressedSize, DataDescriptor(entry))) {
+            failure.reason = "its data descriptor is not what was written";
+            return false;
+        }
+    }
+    uint64_t at = meant.directoryOffset;
+    for (const ZipEntryRecord &entry : entries) {
+        failure.entry = entry.name;
+        std::string central = CentralDirectoryHeader(entry);
+        if (!BytesAre(file, at, central)) {
+            failure.reason = "its central header is not what was written";
+            return false;
+        }
+        at += central.size();
+    }
+    failure.entry.clear();
+    std::string end = EndRecords(entries.size(), meant.directoryOffset, at - meant.directoryOffset);
+    if (!BytesAre(file, at, end)) {
+        failure.reason = "the archive's end records are not what was written";
+        return false;
+    }
+    if (at + end.size() != fileSize) {
+        failure.reason = "the archive is not as long as what was written";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-bool VerifyZipArchive(HANDLE file, const std::string &password, CAesCrypto *crypto, ZipVerifyFailure &failure)
+bool VerifyZipArchive(HANDLE handle, const std::string &password, CAesCrypto *crypto, ZipVerifyFailure &failure,
+                      const ZipWrittenRecords *meant)
 {
     failure = ZipVerifyFailure();
+    CArchiveReader file(handle);
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) {
+    if (!GetFileSizeEx(handle, &size)) {
         failure.reason = "the archive's size cannot be read";
         return false;
     }
@@ -633,5 +743,20 @@ bool VerifyZipArchive(HANDLE file, const std::string &password, CAesCrypto *cryp
         failure.reason = "bytes lie between the last entry and the central directory";
         return false;
     }
-    return true;
+    return meant == nullptr || MatchesWhatWasWritten(file, fileSize, *meant, failure);
+}
+
+bool VerifyZipFile(const std::wstring &path, const std::string &password, CAesCrypto *crypto,
+                   const ZipWrittenRecords &meant, ZipVerifyFailure &failure)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failure = ZipVerifyFailure();
+        failure.reason = "the archive cannot be opened to be read back (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    bool verified = VerifyZipArchive(file, password, crypto, failure, &meant);
+    CloseHandle(file);
+    return verified;
 }

@@ -479,6 +479,7 @@ void CZipWriter::EmitData(uint8_t *data, size_t length, Encryption encryption,
 void CZipWriter::WriteDirectory()
 {
     uint64_t directoryOffset = m_output->Position();
+    m_directoryOffset = directoryOffset;
     for (const ZipEntryRecord &entry : m_entries)
         m_output->Write(CentralDirectoryHeader(entry));
     uint64_t directorySize = m_output->Position() - directoryOffset;
@@ -506,15 +507,19 @@ void CZipWriter::Close()
         Discard();
         throw CFileException(CFileException::CauseFromOsError(error), error, m_zipPath.c_str());
     }
-    if (m_verify)
-        VerifyBeforeReplacing();
+    if (m_verify && m_beforeVerifyHook)
+        m_beforeVerifyHook(m_archive.get());
     BOOL closed = m_archive.reset();
     DWORD closeError = GetLastError();
-    m_oldArchive.reset();
     if (!closed) {
+        m_oldArchive.reset();
         DeleteFileW(m_tempPath.c_str());
         throw CFileException(CFileException::CauseFromOsError(closeError), closeError, m_zipPath.c_str());
     }
+    // Read back through a handle of its own, past the system's cache: what reached the disk.
+    if (m_verify)
+        VerifyBeforeReplacing();
+    m_oldArchive.reset();
     if (!MoveFileExW(m_tempPath.c_str(), m_zipLongPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         CFileException failure = CFileException::FromLastError(m_zipPath.c_str());
         DeleteFileW(m_tempPath.c_str());
@@ -525,19 +530,23 @@ void CZipWriter::Close()
 
 void CZipWriter::VerifyBeforeReplacing()
 {
-    if (m_beforeVerifyHook)
-        m_beforeVerifyHook(m_archive.get());
     ZipVerifyFailure failure;
+    ZipWrittenRecords meant;
+    meant.entries = &m_entries;
+    meant.directoryOffset = m_directoryOffset;
     bool verified;
     try {
         if (!m_crypto)
             m_crypto.reset(new CAesCrypto(m_cryptoLibrary.c_str()));
-        verified = VerifyZipArchive(m_archive.get(), m_password, m_crypto.get(), failure);
+        verified = VerifyZipFile(m_tempPath, m_password, m_crypto.get(), meant, failure);
     } catch (const std::bad_alloc &) {
+        DeleteFileW(m_tempPath.c_str());
         Discard();
         throw CMemoryException();
     }
     if (!verified) {
+        // The archive's handle is closed: the temporary file goes here, the old archive stays.
+        DeleteFileW(m_tempPath.c_str());
         Discard();
         throw CZipException(CZipException::verifyFailed, failure.entry.c_str(), failure.reason);
     }

@@ -193,5 +193,6 @@ private:
     std::function<void(const std::string &path)> m_lookUpHook;
     DataProgress m_dataProgress;
     bool m_verify = false;
+    uint64_t m_directoryOffset = 0; // where WriteDirectory put the central directory
     std::function<void(HANDLE archive)> m_beforeVerifyHook;
 };

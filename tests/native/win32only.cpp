@@ -20,7 +20,14 @@ HANDLE CreateTemporaryArchive(const std::wstring &, std::wstring &tempLongPath)
     return INVALID_HANDLE_VALUE;
 }
 
-bool VerifyZipArchive(HANDLE, const std::string &, CAesCrypto *, ZipVerifyFailure &failure)
+bool VerifyZipArchive(HANDLE, const std::string &, CAesCrypto *, ZipVerifyFailure &failure, const ZipWrittenRecords *)
+{
+    failure.reason = "archives are not read back in the native build";
+    return false;
+}
+
+bool VerifyZipFile(const std::wstring &, const std::string &, CAesCrypto *, const ZipWrittenRecords &,
+                   ZipVerifyFailure &failure)
 {
     failure.reason = "archives are not read back in the native build";
     return false;

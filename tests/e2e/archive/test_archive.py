@@ -352,21 +352,44 @@ def data_offset(zip_path):
     return 30 + int.from_bytes(head[26:28], "little") + int.from_bytes(head[28:30], "little")
 
 
+def central_offset(zip_path):
+    """Where the central directory starts, from the end record (the archive has no comment)."""
+    data = zip_path.read_bytes()
+    assert data[-22:-18] == b"PK\x05\x06"
+    return int.from_bytes(data[-6:-2], "little")
+
+
 # A flipped byte of deflated data shows as whichever check it breaks first.
 DATA_DAMAGE = r"its data does not inflate|its CRC-32 is [0-9A-F]{8}, not the|deflated data|it inflates to \d+ bytes, not the"
+# A flipped header byte that a reader's own checks pass is found by the comparison with what was
+# written; one they catch may show either way.
+WRITTEN = r"is not what was written"
 VERIFY_DAMAGE = [
-    # switches, offset of the byte flipped (from the first entry's data when "data" is true), reason
-    ([], False, 10, r"its local and central headers differ \(time\)"),
-    ([], True, 3000, DATA_DAMAGE),
-    (["/ZIPPW=secret"], True, 11, r"the password does not open it \(its encryption header's check byte\)"),
-    (["/ZIPPW=secret"], True, 3000, DATA_DAMAGE),
-    (["/ZIPPW=secret", "/ZIPAES"], True, 3000, r"its AES authentication code does not match its data"),
+    # switches, where the offset counts from ("start" of the archive, the first entry's "data",
+    # the "central" directory, the "end" record), offset of the byte flipped, reason
+    ([], "start", 10, r"its local and central headers differ \(time\)"),
+    ([], "data", 3000, DATA_DAMAGE),
+    (["/ZIPPW=secret"], "data", 11, r"the password does not open it \(its encryption header's check byte\)"),
+    (["/ZIPPW=secret"], "data", 3000, DATA_DAMAGE),
+    (["/ZIPPW=secret", "/ZIPAES"], "data", 3000, r"its AES authentication code does not match its data"),
+    # Headers, byte by byte where a reader looks least: restored from such a header, a file can
+    # come back as an empty folder, or with other attributes.
+    ([], "start", 4, r"differ|" + WRITTEN),            # local header: version needed
+    ([], "start", 31, r"differ|" + WRITTEN),           # local header: a byte of the name
+    ([], "central", 4, WRITTEN),                       # central header: version made by
+    ([], "central", 38, WRITTEN),                      # central header: external attributes
+    ([], "central", 40, WRITTEN),                      # ... their high half (the Unix mode)
+    ([], "central", 36, WRITTEN),                      # central header: internal attributes
+    (["/ZIPPW=secret"], "central", 8, r"differ|" + WRITTEN),   # central header: flags
+    ([], "end", 4, r"end record|" + WRITTEN),          # end record: number of this disk
 ]
 
 
-@pytest.mark.parametrize("switches, from_data, offset, reason", VERIFY_DAMAGE,
-                         ids=["header", "deflated", "check-byte", "traditional", "aes"])
-def test_verify_fails_a_damaged_archive_and_keeps_the_old_one(env, switches, from_data, offset, reason):
+@pytest.mark.parametrize("switches, base, offset, reason", VERIFY_DAMAGE,
+                         ids=["header", "deflated", "check-byte", "traditional", "aes", "local-version",
+                              "local-name", "central-made-by", "central-external", "central-mode",
+                              "central-internal", "central-flags", "end-disk"])
+def test_verify_fails_a_damaged_archive_and_keeps_the_old_one(env, switches, base, offset, reason):
     import random
     import re
     work = winebed.scratch_dir("archive-verify")
@@ -388,9 +411,12 @@ def test_verify_fails_a_damaged_archive_and_keeps_the_old_one(env, switches, fro
         assert zipcheck.check_readers(zip_path, password=b"secret" if switches else None)["data.bin"] == \
             [(app / "data.bin").read_bytes()]
     old = zip_path.read_bytes()
-    flip = offset + (data_offset(zip_path) if from_data else 0)
+    bases = {"start": 0, "data": data_offset(zip_path), "central": central_offset(zip_path),
+             "end": len(old) - 22}
+    flip = offset + bases[base]
 
-    damaged = dict(env, TESSEL_TEST_FLIP_ARCHIVE_BYTE=str(flip))
+    damaged = dict(env, FAULT_FLIP_ARCHIVE_BYTE=str(flip))
+    shutil.copy(winebed.VAULTKEEP_FAULTS, app / "vaultkeep.exe")
     proc = winebed.start(damaged, app / "vaultkeep.exe", "/N", *common, *NO_SERVER,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -402,7 +428,7 @@ def test_verify_fails_a_damaged_archive_and_keeps_the_old_one(env, switches, fro
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    check_box(box, "The archive failed its check: entry data.bin: ")
+    check_box(box, "The archive failed its check: " + ("" if base == "end" else "entry data.bin: "))
     assert re.search(reason, box["text"]), box["text"]
     assert code == 2                      # not 3: nothing was uploaded, no upload was tried
     assert zip_path.read_bytes() == old

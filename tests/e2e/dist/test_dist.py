@@ -115,6 +115,14 @@ def test_binary_machine_subsystem_and_imports(rel):
     assert not foreign, f"{rel} imports non-system DLLs: {foreign}"
 
 
+@pytest.mark.parametrize("rel", sorted(LAYOUT))
+def test_no_test_setting_ships(rel):
+    # The suites' fault seams live in a build of their own: no shipped binary reads a setting
+    # that only tests set.
+    data = (winebed.DIST / rel).read_bytes()
+    for name in (b"TESSEL_TEST", b"FAULT_FLIP", b"FAULT_SLOW", "FAULT_".encode("utf-16-le")):
+        assert name not in data, f"{rel} holds {name!r}"
+
 
 @pytest.mark.parametrize("rel", [r for r in sorted(LAYOUT) if LAYOUT[r][1] == "gui"])
 def test_backup_program_loads_wininet_only_to_upload(rel):

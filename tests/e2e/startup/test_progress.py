@@ -1,8 +1,10 @@
 """The progress bar while the archive is written, read off the window by another program as a
-person sees it: it moves within a large file between the positions where that file and the
-next begin, and the phase ends with the texts it always showed."""
+person sees it: it follows the bytes written (a large file among many small ones takes the
+share of the bar that its bytes are of the work), moves within the large file, and the phase
+ends with the texts it always showed."""
 import json
 import random
+import shutil
 import subprocess
 import zipfile
 
@@ -13,14 +15,14 @@ from support.appbed import UIDRIVER, bed_fixtures, read_lock, wait_exit
 
 suite_bed, bed = bed_fixtures("progress")
 
-STEPS = 10000   # positions per file at most (archiveprogress.h)
+HIGH = 10000    # the bar's range (archiveprogress.h)
+FILE_COST = 16 * 1024   # the work of a file beside its bytes, as bytes (archiveprogress.h)
 BIG = 24 << 20  # incompressible: every chunk of it is several pieces of the writer's
-# The writer sleeps this long for every 256 KiB it writes: 96 chunks, about 4 s for the big file.
+SMALL = 4096
+# The writer sleeps this long for every 256 KiB it writes (96 chunks: about 4 s for the big
+# file), and this long as each file begins, so that the small files are seen too.
 SLOW_MS = 40
-
-
-def file_start(files, index):
-    return index * (STEPS // files if files < STEPS else 1)
+SLOW_FILE_MS = 25
 
 
 def watch(bed):
@@ -36,15 +38,20 @@ def states(watcher):
 
 
 @pytest.mark.parametrize("verify", [False, True], ids=["archive", "verify"])
-def test_the_bar_moves_within_a_large_file_and_the_phase_ends_as_before(bed, verify):
-    names = ["a.txt", "big.bin", "z.txt"]
-    app = bed.app_dir("progress-" + ("verify" if verify else "archive"),
-                      {"list.txt": "\r\n".join(names) + "\r\n", "a.txt": "a", "z.txt": "z"})
-    big = random.Random(29).randbytes(BIG)
-    (app / "big.bin").write_bytes(big)
-    env = dict(bed.env, TESSEL_TEST_SLOW_DATA_MS=str(SLOW_MS))
+def test_the_bar_follows_the_bytes_and_the_phase_ends_as_before(bed, verify):
+    # 50 small files, the big one, 50 small files: by count the big file would start at half the
+    # bar; by the work it starts near its beginning and ends near its end.
+    names = [f"s{n:03}.txt" for n in range(50)] + ["big.bin"] + [f"t{n:03}.txt" for n in range(50)]
+    rng = random.Random(29)
+    files = {n: rng.randbytes(SMALL) for n in names if n != "big.bin"}
+    files["big.bin"] = rng.randbytes(BIG)
+    app = bed.app_dir("progress-" + ("verify" if verify else "archive"), {"list.txt": "\r\n".join(names) + "\r\n"})
+    for n, data in files.items():
+        (app / n).write_bytes(data)
+    env = dict(bed.env, FAULT_SLOW_DATA_MS=str(SLOW_MS), FAULT_SLOW_FILE_MS=str(SLOW_FILE_MS))
     if verify:
-        env["TESSEL_TEST_FLIP_ARCHIVE_BYTE"] = str(BIG // 2)  # in the big file's data
+        env["FAULT_FLIP_ARCHIVE_BYTE"] = str(BIG // 2)  # in the big file's data
+    shutil.copy(winebed.VAULTKEEP_FAULTS, app / "vaultkeep.exe")
     args = ["/N", "/FILES=list.txt", "/ZIP=out.zip", "/INI=app.ini"] + (["/VERIFY"] if verify else [])
     watcher = watch(bed)
     proc = winebed.start(env, app / "vaultkeep.exe", *args, cwd=app,
@@ -53,39 +60,57 @@ def test_the_bar_moves_within_a_large_file_and_the_phase_ends_as_before(bed, ver
     seen = states(watcher)
     assert seen, "the driver saw no window"
 
-    high = file_start(3, 3)
+    sizes = [len(files[n]) for n in names]
+    total_bytes = sum(sizes)
+    before = [sum(sizes[:i]) for i in range(len(names) + 1)]   # bytes of the files before each
+    work = [sum(size + FILE_COST for size in sizes[:i]) for i in range(len(names) + 1)]
     shown = [s for s in seen if "status" in s and s["bar"] is not None]
     archive = [s for s in shown if s["status"] != "" and s["status"] != "Verifying the archive"]
-    # Every file's status shows the bar between its own start and the next file's; the bar
-    # never goes back; the files come in list order.
+    # The files come in list order; the bar never goes back; each file's status shows the bar
+    # between the work before it and the work before the next.
     order = []
     for s in archive:
-        low_, high_, pos = s["bar"]
-        assert (low_, high_) == (0, high), s
+        low, high, pos = s["bar"]
+        assert (low, high) == (0, HIGH), s
         index = next(i for i, n in enumerate(names) if s["status"].endswith("\\" + n))
-        assert file_start(3, index) <= pos <= file_start(3, index + 1), s
+        assert work[index] * HIGH // work[-1] - 1 <= pos <= work[index + 1] * HIGH // work[-1] + 1, s
         if not order or order[-1] != index:
             order.append(index)
-    assert order == sorted(order) and 1 in order, seen
+    assert order == sorted(order), order
     positions = [s["bar"][2] for s in archive]
     assert positions == sorted(positions), positions
-    # Within the big file the bar stood at several places strictly between its start and the
-    # next file's.
-    inside = {s["bar"][2] for s in archive
-              if s["status"].endswith("\\big.bin") and file_start(3, 1) < s["bar"][2] < file_start(3, 2)}
-    assert len(inside) >= 3, seen
+
+    # The bar against the bytes written: a small file before the big one, the big file itself
+    # (from its first bytes to its last) and a small file after it, each within 10 points.
+    def points(s):
+        return 100 * s["bar"][2] / HIGH
+
+    big = names.index("big.bin")
+    early = [s for s in archive if names.index(s["status"].rsplit("\\", 1)[1]) < big]
+    late = [s for s in archive if names.index(s["status"].rsplit("\\", 1)[1]) > big]
+    inside = [s for s in archive if s["status"].endswith("\\big.bin")]
+    assert early and inside and (late or verify), [s["status"] for s in archive]
+    for s in early + late:
+        index = names.index(s["status"].rsplit("\\", 1)[1])
+        assert abs(points(s) - 100 * before[index] / total_bytes) <= 10, (s, before[index])
+    low_bytes, high_bytes = 100 * before[big] / total_bytes, 100 * before[big + 1] / total_bytes
+    for s in inside:
+        assert low_bytes - 10 <= points(s) <= high_bytes + 10, s
+    # Within the big file the bar stood at several places, from near its start to near its end.
+    assert len({s["bar"][2] for s in inside}) >= 3, inside
+    assert min(points(s) for s in inside) < 30 and max(points(s) for s in inside) > 70, inside
 
     if verify:
         # The run stops in its error box: the window shows the verify step's text, as it always
         # did, with the bar full.
         assert seen[-1] == {"box": True}, seen
-        assert shown[-1] == {"status": "Verifying the archive", "bar": [0, high, high]}, seen
+        assert shown[-1] == {"status": "Verifying the archive", "bar": [0, HIGH, HIGH]}, seen
         assert "The archive failed its check: entry big.bin: " in bed.box(press="OK")["text"]
         assert wait_exit(proc, timeout=120) == 2
         assert not (app / "out.zip").exists()
     else:
         assert wait_exit(proc, timeout=120) == 0
         with zipfile.ZipFile(app / "out.zip") as z:
-            assert z.read("big.bin") == big
-            assert z.read("a.txt") == b"a" and z.read("z.txt") == b"z"
+            for n, data in files.items():
+                assert z.read(n) == data, n
     assert read_lock(app / "app.ini") == "0"

@@ -38,14 +38,80 @@ def ended_by_box(bed, proc, ini=None):
     return seen["text"], code
 
 
-# Messages of start-up without the application running (no process named oinsight*).
+# A valid run whose list matches nothing: it ends after the shutdown and the selection, with
+# "No files specified", the one message that can only come from the files themselves.
+MATCHES_NOTHING = ("/FILES=empty.lst", "/ZIP=out.zip")
+
+# An INI file as the application keeps it, to be found byte for byte as it was.
+INI = b"[Launcher]\r\nPreventExecution=0\r\n[Paths]\r\nData=Data\r\n"
+
+
+# Command lines that cannot make a run: each is refused before anything is touched. The
+# application stays running, its INI file is byte for byte as it was, no archive is begun.
+@pytest.mark.parametrize("args, message", [
+    ([], NO_FILES),
+    (["/ZIP=out.zip"], NO_FILES),
+    (["/APP"], NO_ZIP),
+    (["/FILES=missing list.txt", "/ZIP=out.zip"], cannot_open("missing list.txt")),
+    (["/APP", "/ZPI=x.zip"], "Unknown switch: /ZPI=.... Run vaultkeep /? for the list of switches. Backup Terminated."),
+    (["/APP", "/ZIP=out.zip", "/KEPP=3"], "Unknown switch: /KEPP=.... Run vaultkeep /? for the list of switches. "
+                                          "Backup Terminated."),
+    (["/APP", "/ZIP=D:\\My", "Backups\\a.zip"],
+     "This is not a switch: \"Backups\\a.zip\". Every switch begins with / or -; a value with spaces is quoted "
+     "with its switch, as in \"/ZIP=D:\\My Backups\\app.zip\". Backup Terminated."),
+    (["/APP", "/ZIP=out.zip", "/KEEP=0"],
+     "The number of archives to keep must be a whole number from 1 to 9999: /KEEP=0. Backup Terminated."),
+    (["/APP", "/ZIP=out.zip", "/FTP=127.0.0.1", "/TIMEOUT=abc"],
+     "The upload time-out must be a whole number of seconds from 1 to 86400: /TIMEOUT=abc. Backup Terminated."),
+    (["/APP", "/ZIP=out.zip", "/ZIPPW=@missing.txt"],
+     "The password file of the ZIPPW switch cannot be used: missing.txt was not found. Backup Terminated."),
+    (["/APP", "/ZIP=out.zip", "/FTP=127.0.0.1", "/FTPSPIN=" + "ab" * 32],
+     "The FTPSPIN switch pins a certificate for an FTPS upload: give FTPS too. Backup Terminated."),
+    (["/APP", "/ZIP=Backups\\app.zip\\"],
+     "The ZIP path names a folder, not an archive: Backups\\app.zip\\. Give the archive's file name too, as in "
+     "/ZIP=D:\\Backups\\app.zip. Backup Terminated."),
+    (["/APP", "/ZIP=Data"],
+     "The ZIP path names a folder, not an archive: Data. Give the archive's file name too, as in "
+     "/ZIP=D:\\Backups\\app.zip. Backup Terminated."),
+], ids=lambda v: " ".join(v) if isinstance(v, list) else None)
+def test_a_refused_command_line_touches_nothing(bed, args, message):
+    app = bed.app_dir("refused", ["a.txt", "Data/b.txt"])
+    (app / "app.ini").write_bytes(INI)
+    standin, log = bed.start_standin(app, "oinsight.exe", "close")
+    proc = bed.start_vaultkeep(app, "/INI=app.ini", *args)
+    text, code = ended_by_box(bed, proc)
+    assert text == message
+    assert code == 1
+    assert standin.poll() is None, "the application was shut down for a run that could not happen"
+    assert "close" not in read_log(log)
+    assert (app / "app.ini").read_bytes() == INI
+    assert sorted(p.name for p in app.iterdir()) == ["Data", "a.txt", "app.ini", "oinsight.exe",
+                                                     "oinsight.exe.log", "vaultkeep.exe"]
+
+
+def test_help_shows_the_switches_and_touches_nothing(bed):
+    app = bed.app_dir("help", ["a.txt"])
+    (app / "app.ini").write_bytes(INI)
+    standin, log = bed.start_standin(app, "oinsight.exe", "close")
+    proc = bed.start_vaultkeep(app, "/INI=app.ini", "/APP", "/ZIP=out.zip", "/?")
+    seen = bed.box()
+    assert seen["title"] == "vaultkeep" and seen["buttons"] == ["OK"]
+    if winebed.PAINTS:
+        assert seen["icon"] == "information"
+    for line in ("/ZIP=path", "/APP", "/IFRUNNING", "/FTP=host[:port]", "Exit codes: 0 done"):
+        assert line in seen["text"], seen["text"]
+    bed.box(press="OK")
+    assert wait_exit(proc) == 0
+    assert standin.poll() is None and "close" not in read_log(log)
+    assert (app / "app.ini").read_bytes() == INI
+    assert not (app / "out.zip").exists()
+
+
+# Messages of start-up that come from the files or the application (no process named oinsight*
+# running), with the launch lock held while each box shows.
 @pytest.mark.parametrize("args, files, message", [
-    ([], [], UNABLE),
     (["/APP", "/ZIP=out.zip"], ["a.txt"], UNABLE),
-    (["/N"], [], NO_FILES),
-    (["/N", "/FILES=missing list.txt"], [], cannot_open("missing list.txt")),
-    (["-n", "/FILES=list.txt"], {"list.txt": "nothing*\r\n"}, NO_FILES),
-    (["/N", "/APP"], ["a.txt"], NO_ZIP),
+    (["/N", "-n", "/FILES=list.txt", "/ZIP=out.zip"], {"list.txt": "nothing*\r\n"}, NO_FILES),
     (["/N", "/FILES=list.txt", "/zip=out.zip", "/APP"], ["a.txt"], None),
 ])
 def test_startup_messages_without_the_application(bed, args, files, message):
@@ -53,8 +119,8 @@ def test_startup_messages_without_the_application(bed, args, files, message):
     ini = app / "app.ini"
     proc = bed.start_vaultkeep(app, "/INI=app.ini", *args)
     if message is None:
-        # APP with a ZIP: start-up is complete; the run goes on and ends by itself with 0,
-        # though the list file does not exist.
+        # APP with FILES: APP wins; the run goes on and ends by itself with 0, though the list
+        # file does not exist.
         assert wait_exit(proc) == 0
         assert read_lock(ini) == "0"
         return
@@ -63,10 +129,40 @@ def test_startup_messages_without_the_application(bed, args, files, message):
     assert code == 1
 
 
+def test_ifrunning_goes_on_when_the_application_is_not_running(bed):
+    app = bed.app_dir("ifrunning", ["a.txt", "Data/b.txt"])
+    (app / "app.ini").write_bytes(INI)
+    proc = bed.start_vaultkeep(app, "/IFRUNNING", "/Q", "/INI=app.ini", "/APP", "/ZIP=out.zip", "/LOG=run.log")
+    assert wait_exit(proc) == 0
+    with zipfile.ZipFile(app / "out.zip") as z:
+        assert sorted(z.namelist()) == ["Data/b.txt", "a.txt", "app.ini", "run.log", "vaultkeep.exe"]
+    log = (app / "run.log").read_text(errors="replace")
+    assert "The application is not running: nothing to shut down" in log
+    assert read_lock(app / "app.ini") == "0"
+    # And with the application running, it is shut down as without the switch.
+    standin, standin_log = bed.start_standin(app, "oinsight.exe", "close")
+    proc = bed.start_vaultkeep(app, "/IFRUNNING", "/Q", "/INI=app.ini", "/APP", "/ZIP=out.zip")
+    assert wait_exit(proc) == 0
+    assert standin.wait(timeout=30) == 0
+    assert "close" in read_log(standin_log)
+
+
+def test_a_launch_lock_that_cannot_be_set_is_told_and_makes_the_run_incomplete(bed):
+    # The INI file's folder is not there (the suites run as root, for whom no file is read-only).
+    app = bed.app_dir("lockfail", ["a.txt"])
+    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=gone\\app.ini", "/APP", "/ZIP=out.zip", "/LOG=run.log")
+    assert wait_exit(proc) == 4
+    log = (app / "run.log").read_text(errors="replace")
+    assert "The launch lock could not be set in " in log
+    assert "the application is not kept from starting during this run" in log
+    assert "Launch lock lifted" not in log
+    assert "Archive written: " in log
+    assert not (app / "gone").exists()
+
+
 @pytest.mark.parametrize("args, files, message, lock", [
-    ([], [], NO_FILES, False),
-    (["/INI=app.ini", "/FILES=missing.txt"], [], cannot_open("missing.txt"), True),
-    (["/INI=app.ini", "/APP"], ["a.txt"], NO_ZIP, True),
+    (["/INI=app.ini", "/FILES=empty.lst", "/ZIP=out.zip"], {"empty.lst": "nothing*\r\n"}, NO_FILES, True),
+    (["/FILES=empty.lst", "/ZIP=out.zip"], {"empty.lst": "nothing*\r\n"}, NO_FILES, False),
 ])
 def test_startup_messages_after_shutting_the_application_down(bed, args, files, message, lock):
     app = bed.app_dir("msg-app", files)
@@ -79,7 +175,8 @@ def test_startup_messages_after_shutting_the_application_down(bed, args, files, 
     assert read_log(log).count("close") == 2
     if not lock:
         # No INI switch: no launch lock is written anywhere in the application directory.
-        assert sorted(p.name for p in app.iterdir()) == ["oinsight.exe", "oinsight.exe.log", "vaultkeep.exe"]
+        assert sorted(p.name for p in app.iterdir()) == ["empty.lst", "oinsight.exe", "oinsight.exe.log",
+                                                         "vaultkeep.exe"]
 
 
 def test_a_complete_run_exits_with_zero_and_lifts_the_lock(bed):
@@ -93,8 +190,9 @@ def test_ini_paths_are_relative_to_the_application_directory(bed):
     app = bed.app_dir("ini", ["a.txt"])
     (app / "conf").mkdir()
     elsewhere = winebed.scratch_dir("elsewhere")
+    (app / "empty.lst").write_text("nothing*\r\n")
     for ini, where in (("app.ini", app / "app.ini"), ("conf\\app.ini", app / "conf" / "app.ini")):
-        proc = bed.start_vaultkeep(app, "/N", f"/INI={ini}", cwd=elsewhere)
+        proc = bed.start_vaultkeep(app, "/N", f"/INI={ini}", *MATCHES_NOTHING, cwd=elsewhere)
         text, code = ended_by_box(bed, proc, where)
         assert text == NO_FILES
         assert code == 1
@@ -118,10 +216,13 @@ def test_a_list_that_breaks_off_ends_the_run_naming_it(bed):
     app = bed.app_dir("brokenlist", ["a.txt", "b.txt"])
     pipe = bed.start_listpipe("vaultkeep-list", "a.txt\r\n")
     name = "\\\\.\\pipe\\vaultkeep-list"
+    (app / "app.ini").write_bytes(INI)
     proc = bed.start_vaultkeep(app, "/N", "/INI=app.ini", "/ZIP=out.zip", f"/FILES={name}")
-    text, code = ended_by_box(bed, proc, app / "app.ini")
+    text, code = ended_by_box(bed, proc)
     assert text == f"Cannot read file: {name}.\r\n\r\nBackup Terminated."
     assert code == 1
+    # Read when the run is planned: nothing was touched.
+    assert (app / "app.ini").read_bytes() == INI
     assert pipe.wait(timeout=30) == 0
 
 
@@ -142,7 +243,8 @@ def test_a_path_past_the_limit_ends_the_run_naming_it(bed):
 def test_an_application_that_stays_is_asked_once_per_window_then_terminated(bed, mode):
     app = bed.app_dir(f"stay-{mode}")
     standin, log = bed.start_standin(app, "oinsight.exe", mode, windows=2)
-    proc = bed.start_vaultkeep(app, "/INI=app.ini")
+    (app / "empty.lst").write_text("nothing*\r\n")
+    proc = bed.start_vaultkeep(app, "/INI=app.ini", *MATCHES_NOTHING)
     text, code = ended_by_box(bed, proc, app / "app.ini")
     assert text == NO_FILES
     assert code == 1
@@ -162,7 +264,8 @@ def test_only_the_first_application_process_is_shut_down(bed):
     app = bed.app_dir("first")
     procs = [bed.start_standin(app, name, "close") for name in ("oinsight_a.exe", "OINSIGHT_B.exe")]
     other, other_log = bed.start_standin(app, "oinsigh.exe", "close")
-    proc = bed.start_vaultkeep(app, "/INI=app.ini")
+    (app / "empty.lst").write_text("nothing*\r\n")
+    proc = bed.start_vaultkeep(app, "/INI=app.ini", *MATCHES_NOTHING)
     text, code = ended_by_box(bed, proc, app / "app.ini")
     assert text == NO_FILES
     time.sleep(1)
@@ -176,8 +279,8 @@ def test_only_the_first_application_process_is_shut_down(bed):
 
 
 def test_progress_window_layout_hide_and_tray_restore(bed):
-    app = bed.app_dir("window")
-    proc = bed.start_vaultkeep(app, "/N")
+    app = bed.app_dir("window", {"empty.lst": "nothing*\r\n"})
+    proc = bed.start_vaultkeep(app, "/N", *MATCHES_NOTHING)
     bed.box()  # start-up has finished with the window: it waits in its box
     w = bed.window()
     assert w["title"] == PROGRESS_TITLE
@@ -223,8 +326,8 @@ def test_progress_window_layout_hide_and_tray_restore(bed):
 
 
 def test_hidden_start_shows_only_after_a_tray_double_click(bed):
-    app = bed.app_dir("hidden")
-    proc = bed.start_vaultkeep(app, "/N", "/H")
+    app = bed.app_dir("hidden", {"empty.lst": "nothing*\r\n"})
+    proc = bed.start_vaultkeep(app, "/N", "/H", *MATCHES_NOTHING)
     seen = bed.box()  # the box shows, owned by the hidden window
     assert seen["text"] == NO_FILES and seen["owner"] == PROGRESS_TITLE
     assert bed.window()["visible"] == 0
@@ -331,10 +434,40 @@ def test_a_second_run_for_the_same_lock_is_refused_and_touches_nothing(bed):
 def test_a_closing_application_is_given_its_due(bed, mode, standin_code, wanted, unwanted):
     app = bed.app_dir(f"closing-{mode}")
     standin, log = bed.start_standin(app, "oinsight.exe", mode, windows=2)
-    proc = bed.start_vaultkeep(app, "/INI=app.ini")
+    (app / "empty.lst").write_text("nothing*\r\n")
+    proc = bed.start_vaultkeep(app, "/INI=app.ini", *MATCHES_NOTHING)
     text, code = ended_by_box(bed, proc, app / "app.ini")
     assert text == NO_FILES and code == 1
     assert standin.wait(timeout=30) == standin_code
     lines = read_log(log).splitlines()
     assert all(lines.count(w) == 1 for w in wanted), lines
     assert unwanted is None or not any(line.startswith(unwanted) for line in lines), lines
+
+
+def test_two_runs_started_together_with_one_keep_archive_write_two_archives(bed):
+    # Two application directories (two INI files, so the runs do not exclude each other), one
+    # ZIP path with KEEP: each run reserves a generation name of its own, even within one second.
+    backups = winebed.scratch_dir("together-backups")
+    zip_value = "/ZIP=" + winebed.winpath(backups / "app.zip")
+    runs = []
+    for name in ("one", "two"):
+        app = bed.app_dir(f"together-{name}", [f"{name}-only.txt"])
+        runs.append((name, app, bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/APP", zip_value, "/KEEP=5",
+                                                    "/LOG=run.log")))
+    for name, app, proc in runs:
+        assert wait_exit(proc) == 0, name
+    archives = sorted(backups.glob("app-*.zip"))
+    assert len(archives) == 2, archives
+    written = {}
+    for name, app, _ in runs:
+        log = (app / "run.log").read_text(errors="replace")
+        line = next(l for l in log.splitlines() if "Archive written: " in l)
+        path = line.split("Archive written: ", 1)[1].split(",", 1)[0]
+        written[name] = path.rsplit("\\", 1)[1]
+    assert written["one"] != written["two"], written
+    for name, _, _ in runs:
+        with zipfile.ZipFile(backups / written[name]) as z:
+            names = z.namelist()
+        assert f"{name}-only.txt" in names, (name, names)
+        other = "two" if name == "one" else "one"
+        assert f"{other}-only.txt" not in names, (name, names)

@@ -4,6 +4,7 @@ CTest passes TESSEL_SOURCE, TESSEL_BUILD, TESSEL_DIST and TESSEL_WINE_RUN; run f
 the defaults below name the 64-bit build tree of this checkout.
 """
 import os
+import sys
 import shlex
 import shutil
 import subprocess
@@ -172,6 +173,16 @@ else:
     VAULTKEEP = Path(os.environ.get("TESSEL_VAULTKEEP", DIST / "x64" / "vaultkeep.exe"))
     VEXSETUP = Path(os.environ.get("TESSEL_VEXSETUP", DIST / "x64" / "vexsetup.dll"))
     VEXSETUP_WIDE = Path(os.environ.get("TESSEL_VEXSETUP_WIDE", DIST / "Plugins" / "amd64-unicode" / "vexsetup.dll"))
+
+if "TESSEL_VAULTKEEP" not in os.environ:
+    # Run outside CTest (plain pytest): the dist/ copies, which may be older than the sources.
+    sys.stderr.write(f"winebed: TESSEL_VAULTKEEP is not set: testing the binaries in {DIST}, which may be "
+                     "stale; scripts/run-test builds and runs a test file with its tree's own binaries\n")
+
+# vaultkeep as the suites build it, with fault seams read from the environment (FAULT_...): the
+# shipped program has none. A test that injects a fault copies it in place of vaultkeep.exe.
+VAULTKEEP_FAULTS = Path(os.environ.get("TESSEL_VAULTKEEP_FAULTS",
+                                       BUILD / "tests" / "fixtures" / "faults" / "vaultkeep_faults.exe"))
 
 # The NSIS targets whose installers load this tree's plug-in builds, with the plug-in directory
 # of each: x86-ansi and x86-unicode in the 32-bit tree, amd64-unicode in the 64-bit one (the

@@ -69,24 +69,29 @@ def one_line(text):
 
 # --- /Q: nothing waits for a person ---------------------------------------------------------
 
+# The first two end after the launch lock and the shutdown; the others are refused when the run
+# is planned, before the lock is written: the INI file is never made.
 @pytest.mark.parametrize("args, files, message", [
-    ([], [], UNABLE),
+    (["/APP", "/ZIP=out.zip"], ["a.txt"], UNABLE),
+    (["/N", "/FILES=empty.lst", "/ZIP=out.zip"], {"empty.lst": "nothing*\r\n"}, NO_FILES),
     (["/N"], [], NO_FILES),
-    (["/N", "/FILES=missing list.txt"], [], cannot_open("missing list.txt")),
+    (["/N", "/FILES=missing list.txt", "/ZIP=out.zip"], [], cannot_open("missing list.txt")),
     (["/N", "/APP"], ["a.txt"], NO_ZIP),
     (["/N", "/APP", "/ZIP=out.zip", "/INI=C:\\" + "\\".join(["deep"] * 52) + "\\o.ini"], ["a.txt"],
      "The INI file's path is too long: C:\\" + "\\".join(["deep"] * 52) + "\\o.ini.\r\n\r\nBackup Terminated."),
     (["/N", "/ZIP=out.zip", "/FILES=\\\\.\\pipe\\vaultkeep-quiet"], [],
      "Cannot read file: \\\\.\\pipe\\vaultkeep-quiet.\r\n\r\nBackup Terminated."),
-], ids=["no application", "no files", "no list", "no zip", "long ini", "broken list"])
+], ids=["no application", "nothing matches", "no files", "no list", "no zip", "long ini", "broken list"])
 def test_quiet_startup_failures_end_with_1_and_the_lock_lifted(bed, args, files, message):
     app = bed.app_dir("q-start", files)
     if "pipe" in message:
         bed.start_listpipe("vaultkeep-quiet", "a.txt\r\n")
     code = quiet_run(bed, app, "/INI=app.ini", "/Q", "/LOG=run.log", *args)
     assert code == 1
-    if not any(a.startswith("/INI=C:") for a in args):
+    if message in (UNABLE, NO_FILES) and "/ZIP=out.zip" in args:
         assert read_lock(app / "app.ini") == "0"
+    else:
+        assert not (app / "app.ini").exists()
     events = log_events(app / "run.log")
     assert events[0].startswith("vaultkeep started: /INI=app.ini /Q /LOG=run.log")
     assert one_line(message) in events
@@ -213,4 +218,6 @@ def test_two_runs_append_to_one_log(bed):
     assert len([e for e in events if e.startswith("vaultkeep started: ")]) == 2
     assert len([e for e in events if e.startswith("Archive written: ")]) == 2
     assert events.count("exit code 0") == 2
-    assert len(events) == 6
+    assert events.count("Launch lock lifted") == 2
+    assert len([e for e in events if e.startswith("Launch lock set: ")]) == 2
+    assert len(events) == 10

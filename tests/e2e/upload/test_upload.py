@@ -425,7 +425,7 @@ def test_an_unknown_unlock_value_ends_the_run_at_start(bed, tmp_path):
     proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
                                "/ZIP=backup.zip", "/UNLOCK=LATE")
     assert proc.wait(timeout=120) == 1
-    assert "The UNLOCK switch takes the value EARLY: LATE. Backup Terminated." in (app / "run.log").read_text()
+    assert "The UNLOCK switch takes the value EARLY: /UNLOCK=LATE. Backup Terminated." in (app / "run.log").read_text()
     assert not (app / "backup.zip").exists()
     assert read_lock(app / "app.ini") == "0"
 
@@ -529,6 +529,6 @@ def test_a_bad_keep_value_ends_the_run_at_start(bed, value):
     app = bed.app_with("up-keep-bad", {"a.txt": b"x" * 100})
     proc = bed.start_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip", f"/KEEP={value}")
     assert proc.wait(timeout=120) == 1
-    assert (f"The number of archives to keep must be a whole number from 1 to 9999: {value}. Backup Terminated."
+    assert (f"The number of archives to keep must be a whole number from 1 to 9999: /KEEP={value}. Backup Terminated."
             in (app / "run.log").read_text())
     assert not [p for p in app.iterdir() if p.suffix == ".zip"]

@@ -1,4 +1,5 @@
 #include "options.h"
+#include "upload_loop.h"
 
 #include <windows.h>
 
@@ -32,16 +33,31 @@ CBackupCommandLineInfo Parse(std::vector<std::string> args)
     return info;
 }
 
-// The options as one comparable text: flags, then every string in declared order.
+// The plan as one comparable text: flags, then every string in declared order.
 std::string Dump(const CBackupCommandLineInfo &o)
 {
-    return std::string(o.m_bApp ? "A" : "-") + (o.m_bHide ? "H" : "-") + (o.m_bShutdown ? "S" : "-") +
-           "|files=" + o.m_strFiles.Str() + "|ftp=" + o.m_strFtp.Str() + "|un=" + o.m_strUser.Str() +
-           "|pw=" + o.m_strPassword.Str() + "|dir=" + o.m_strDir.Str() + "|ini=" + o.m_strIni.Str() +
-           "|zip=" + o.m_strZip.Str() + "|zippw=" + o.m_strZipPassword.Str();
+    const RunPlan &p = o.m_plan;
+    return std::string(p.m_bApp ? "A" : "-") + (p.m_bHide ? "H" : "-") + (p.m_bShutdown ? "S" : "-") +
+           "|files=" + p.m_strFiles.Str() + "|ftp=" + p.m_strFtp.Str() + "|un=" + p.user + "|dir=" + p.dir +
+           "|ini=" + p.m_strIni.Str() + "|zip=" + p.m_strZip.Str();
 }
 
-const char kDefaults[] = "--S|files=|ftp=|un=|pw=|dir=|ini=|zip=|zippw=";
+const char kDefaults[] = "--S|files=|ftp=|un=|dir=|ini=|zip=";
+
+// Steps 1 and 2 over `args`: the refusal's text, or "" when the switches make a run.
+std::string Refusal(std::vector<std::string> args)
+{
+    std::string refusal;
+    return CheckRunSwitches(args, refusal) ? std::string() : refusal;
+}
+
+std::string Joined(const std::vector<std::string> &args)
+{
+    std::string joined;
+    for (auto &a : args)
+        joined += a + " ";
+    return joined;
+}
 
 } // namespace
 
@@ -70,110 +86,156 @@ TEST(CStringArgs, GetAtOutsideTheFieldsIsEmpty)
     EXPECT_EQ(args.GetAt(2), "");
 }
 
-TEST(ParseParam, FillsTheOptions)
+TEST(ParseParam, FillsThePlan)
 {
     struct Case {
         std::vector<std::string> args;
-        std::string options;
+        std::string plan;
     } cases[] = {
         {{}, kDefaults},
-        {{"/INI=a.ini", "/ZIP=D:\\b.zip", "/ZIPPW=pw", "/FTP=host", "/UN=u", "/PW=p", "/DIR=d", "/FILES=l.txt"},
-         "--S|files=l.txt|ftp=host|un=u|pw=p|dir=d|ini=a.ini|zip=D:\\b.zip|zippw=pw"},
-        {{"/zip=x.zip"}, "--S|files=|ftp=|un=|pw=|dir=|ini=|zip=x.zip|zippw="},
-        {{"-ZiP=x.zip"}, "--S|files=|ftp=|un=|pw=|dir=|ini=|zip=x.zip|zippw="},
-        {{"ZIP=x.zip"}, kDefaults},
-        {{"/ZIP=a=b"}, "--S|files=|ftp=|un=|pw=|dir=|ini=|zip=a|zippw="},
+        {{"/INI=a.ini", "/ZIP=D:\\b.zip", "/FTP=host", "/UN=u", "/DIR=d", "/FILES=l.txt"},
+         "--S|files=l.txt|ftp=host|un=u|dir=d|ini=a.ini|zip=D:\\b.zip"},
+        {{"/zip=x.zip"}, "--S|files=|ftp=|un=|dir=|ini=|zip=x.zip"},
+        {{"-ZiP=x.zip"}, "--S|files=|ftp=|un=|dir=|ini=|zip=x.zip"},
+        // The value is all after the first "=": nothing of it is dropped.
+        {{"/ZIP=a=b"}, "--S|files=|ftp=|un=|dir=|ini=|zip=a=b"},
         {{"/ZIP=x.zip", "/ZIP"}, kDefaults},
         {{"/ZIP=x.zip", "/ZIP="}, kDefaults},
-        {{"/ZIP=x.zip", "/ZIP=y.zip"}, "--S|files=|ftp=|un=|pw=|dir=|ini=|zip=y.zip|zippw="},
-        {{"/N=0"}, "---|files=|ftp=|un=|pw=|dir=|ini=|zip=|zippw="},
-        {{"/APP=0", "/h"}, "AHS|files=|ftp=|un=|pw=|dir=|ini=|zip=|zippw="},
-        {{"/", "/=x", "/NOPE=1", "-", "/ZIP =x", "/ZIPX=1"}, kDefaults},
-        {{"/ZIP= spaced name.zip "}, "--S|files=|ftp=|un=|pw=|dir=|ini=|zip= spaced name.zip |zippw="},
-        {{"/PW=a=b", "/ZIPPW=s=t"}, "--S|files=|ftp=|un=|pw=a|dir=|ini=|zip=|zippw=s"},
-        {{"/n", "/N", "/app", "/App"}, "A--|files=|ftp=|un=|pw=|dir=|ini=|zip=|zippw="},
-    };
-    for (const Case &c : cases) {
-        std::string joined;
-        for (auto &a : c.args)
-            joined += a + " ";
-        EXPECT_EQ(Dump(Parse(c.args)), c.options) << "arguments: " << joined;
-    }
-}
-
-TEST(ParseParam, ZipAesIsAFlagThatOnlySwitchesOn)
-{
-    struct Case {
-        std::vector<std::string> args;
-        bool aes;
-    } cases[] = {
-        {{}, false},
-        {{"/ZIPAES"}, true},
-        {{"-zipaes=0"}, true},
-        {{"/ZipAes", "/ZIPAES="}, true},
-        {{"ZIPAES"}, false},
-        {{"/ZIPAES ", "/ZIP=AES", "/ZIPPW=AES"}, false},
+        {{"/ZIP=x.zip", "/ZIP=y.zip"}, "--S|files=|ftp=|un=|dir=|ini=|zip=y.zip"},
+        // A flag's value is not looked at.
+        {{"/N=0"}, "---|files=|ftp=|un=|dir=|ini=|zip="},
+        {{"/APP=0", "/h"}, "AHS|files=|ftp=|un=|dir=|ini=|zip="},
+        {{"/ZIP= spaced name.zip "}, "--S|files=|ftp=|un=|dir=|ini=|zip= spaced name.zip "},
+        {{"/n", "/N", "/app", "/App"}, "A--|files=|ftp=|un=|dir=|ini=|zip="},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(Parse(c.args).m_bZipAes, c.aes) << (c.args.empty() ? "" : c.args[0]);
-    EXPECT_EQ(Dump(Parse({"/ZIPAES", "/ZIPPW=pw"})), "--S|files=|ftp=|un=|pw=|dir=|ini=|zip=|zippw=pw");
+        EXPECT_EQ(Dump(Parse(c.args)), c.plan) << "arguments: " << Joined(c.args);
 }
 
-TEST(ParseParam, LogAndQuietSwitches)
+TEST(ParseParam, TypedValues)
 {
+    CBackupCommandLineInfo o = Parse({"/KEEP=7", "/TIMEOUT=45", "/LEVEL=1", "/UNLOCK=early", "/ZIPAES", "/VERIFY",
+                                      "/Q", "/LOG=run log.txt", "/PASV", "/IFRUNNING"});
+    EXPECT_EQ(o.m_plan.keep, 7u);
+    EXPECT_EQ(o.m_plan.timeoutSeconds, 45u);
+    EXPECT_EQ(o.m_plan.level, 1);
+    EXPECT_TRUE(o.m_plan.unlockEarly);
+    EXPECT_TRUE(o.m_plan.m_bZipAes);
+    EXPECT_TRUE(o.m_plan.m_bVerify);
+    EXPECT_TRUE(o.m_plan.m_bQuiet);
+    EXPECT_TRUE(o.m_plan.passive);
+    EXPECT_TRUE(o.m_plan.shutdownIfRunning);
+    EXPECT_EQ(o.m_plan.m_strLog.Str(), "run log.txt");
+
+    CBackupCommandLineInfo d = Parse({});
+    EXPECT_EQ(d.m_plan.keep, 0u);
+    EXPECT_EQ(d.m_plan.timeoutSeconds, kDefaultUploadTimeoutSeconds);
+    EXPECT_EQ(d.m_plan.level, kDefaultCompressionLevel);
+    EXPECT_FALSE(d.m_plan.unlockEarly);
+
+    // The pin is kept as its digest; FTPS makes the data connections passive.
+    CBackupCommandLineInfo tls =
+        Parse({"/APP", "/ZIP=a.zip", "-ftps", "/FtpsPin=" + std::string(64, 'a'), "/FTP=host"});
+    std::string refusal;
+    ASSERT_TRUE(tls.Complete(refusal)) << refusal;
+    EXPECT_TRUE(tls.m_plan.ftps);
+    EXPECT_TRUE(tls.m_plan.passive);
+    EXPECT_EQ(tls.m_plan.pinDigest, std::string(32, '\xAA'));
+}
+
+// Every command line that cannot make a run is refused before anything is touched, with a
+// message that says what is wrong.
+TEST(CheckRunSwitches, RefusesWhatCannotMakeARun)
+{
+    const std::vector<std::string> ok = {"/APP", "/ZIP=out.zip"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = ok;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
     struct Case {
         std::vector<std::string> args;
-        std::string log;
-        bool quiet;
+        std::string says; // a part of the refusal
     } cases[] = {
-        {{}, "", false},
-        {{"/LOG=run.log", "/Q"}, "run.log", true},
-        {{"-log=D:\\logs\\run log.txt", "/q=0"}, "D:\\logs\\run log.txt", true},
-        {{"/LOG=a.log", "/LOG"}, "", false},
-        {{"/LOG=a=b", "LOG=c", "Q"}, "a", false},
-        {{"/LOGS=x", "/QUIET", "/Q "}, "", false},
+        {{}, "No files specified. Backup Terminated."},
+        {{"/ZIP=out.zip"}, "No files specified. Backup Terminated."},
+        {{"/APP"}, "No ZIP file specified. Backup Terminated."},
+        {{"/APP", "/ZIP=out.zip", "/ZIP"}, "No ZIP file specified. Backup Terminated."},
+        {{"/APP", "/ZPI=x.zip"}, "Unknown switch: /ZPI=..."},
+        {with({"/KEPP=3"}), "Unknown switch: /KEPP=..."},
+        {with({"/"}), "Unknown switch: /."},
+        {with({"/=x"}), "Unknown switch: /=..."},
+        {with({"/ZIP =x"}), "Unknown switch: /ZIP =..."},
+        {with({"Backups\\a.zip"}), "This is not a switch: \"Backups\\a.zip\""},
+        {{"/APP", "/ZIP=D:\\My", "Backups\\a.zip"}, "quoted with its switch"},
+        {with({"/KEEP=0"}), "from 1 to 9999: /KEEP=0."},
+        {with({"/KEEP=abc"}), "from 1 to 9999: /KEEP=abc."},
+        {with({"/KEEP"}), "from 1 to 9999: /KEEP=."},
+        {with({"/TIMEOUT=abc"}), "seconds from 1 to 86400: /TIMEOUT=abc."},
+        {with({"/TIMEOUT=0"}), "seconds from 1 to 86400: /TIMEOUT=0."},
+        {with({"/LEVEL=10"}), "a digit from 0 (store) to 9 (smallest): /LEVEL=10."},
+        {with({"/LEVEL=x"}), "/LEVEL=x."},
+        {with({"/UNLOCK=LATE"}), "The UNLOCK switch takes the value EARLY: /UNLOCK=LATE."},
+        {with({"/FTP=h", "/FTPS", "/FTPSPIN=AB:CD"}), "64 hexadecimal digits"},
+        {with({"/FTP=h", "/FTPSPIN=" + std::string(64, 'a')}), "give FTPS too"},
+        {{"/APP", "/ZIP=D:\\Backups\\app.zip\\"}, "The ZIP path names a folder, not an archive: D:\\Backups\\app.zip\\."},
+        {{"/APP", "/ZIP=out/"}, "names a folder"},
+        {with({"/N", "/IFRUNNING"}), "N and IFRUNNING"},
     };
     for (const Case &c : cases) {
-        CBackupCommandLineInfo o = Parse(c.args);
-        std::string joined;
-        for (auto &a : c.args)
-            joined += a + " ";
-        EXPECT_EQ(o.m_strLog.Str(), c.log) << "arguments: " << joined;
-        EXPECT_EQ(o.m_bQuiet, c.quiet) << "arguments: " << joined;
-        // The two leave the other eleven alone.
-        EXPECT_EQ(Dump(o).substr(3), std::string(kDefaults).substr(3)) << "arguments: " << joined;
+        std::string refusal = Refusal(c.args);
+        EXPECT_NE(refusal.find(c.says), std::string::npos)
+            << "arguments: " << Joined(c.args) << "\n refusal: " << refusal;
+        EXPECT_NE(refusal.find("Backup Terminated."), std::string::npos) << refusal;
     }
+    // The first mistake is the one told.
+    EXPECT_NE(Refusal({"/KEEP=0", "/NOPE"}).find("/KEEP=0"), std::string::npos);
+    EXPECT_EQ(Refusal(ok), "");
+    EXPECT_EQ(Refusal({"/FILES=list.txt", "/ZIP=a.zip"}), "");
+    // APP with FILES: APP wins, and the plan says the list file goes unused.
+    CBackupCommandLineInfo both = Parse(with({"/FILES=missing.txt"}));
+    std::string refusal;
+    EXPECT_TRUE(both.Complete(refusal));
+    EXPECT_TRUE(both.m_plan.listFileIgnored);
 }
 
-TEST(ParseUnlockWhen, EarlyOrNothing)
+TEST(CheckRunSwitches, HelpShowsTheUsageWhateverElseIsGiven)
 {
-    const struct {
-        const char *value;
-        bool valid, early;
-    } cases[] = {
-        {"", true, false}, {"EARLY", true, true}, {"early", true, true}, {"Early", true, true},
-        {"LATE", false, false}, {"EARLY ", false, false}, {" EARLY", false, false}, {"1", false, false},
+    for (std::vector<std::string> args : {std::vector<std::string>{"/?"}, {"/HELP"}, {"-help"}, {"/NOPE", "/?"},
+                                          {"/?", "stray"}}) {
+        CBackupCommandLineInfo o = Parse(args);
+        std::string refusal;
+        EXPECT_TRUE(o.Complete(refusal)) << Joined(args);
+        EXPECT_TRUE(o.m_plan.showUsage) << Joined(args);
+    }
+    std::string usage = UsageText();
+    for (const char *name : {"/APP", "/FILES=", "/ZIP=", "/ZIPPW=", "/ZIPAES", "/LEVEL=", "/VERIFY", "/KEEP=",
+                             "/INI=", "/UNLOCK=", "/N ", "/IFRUNNING", "/H ", "/Q ", "/LOG=", "/FTP=", "/UN=", "/PW=",
+                             "/DIR=", "/PASV", "/FTPS ", "/FTPSPIN=", "/TIMEOUT=", "Exit codes"})
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+}
+
+TEST(SplitListFile, LinesAsTheListWasSaved)
+{
+    auto texts = [](const std::string &bytes) {
+        std::vector<std::string> out;
+        for (const ListLine &l : SplitListFile(bytes))
+            out.push_back(std::string(l.exact ? "" : "!") + l.text.Str());
+        return out;
     };
-    for (const auto &c : cases) {
-        bool early = !c.early;
-        EXPECT_EQ(ParseUnlockWhen(c.value, early), c.valid) << c.value;
-        EXPECT_EQ(early, c.early) << c.value;
-    }
-    EXPECT_EQ(Parse({"/UNLOCK=early"}).m_strUnlock.Str(), "early");
-}
-
-TEST(ParseParam, FtpsIsAFlagAndThePinAString)
-{
-    CBackupCommandLineInfo plain = Parse({"/FTP=host"});
-    EXPECT_FALSE(plain.m_bFtps);
-    EXPECT_EQ(plain.m_strFtpsPin.Str(), "");
-    CBackupCommandLineInfo tls = Parse({"-ftps", "/FtpsPin=AB:CD", "/FTP=host"});
-    EXPECT_TRUE(tls.m_bFtps);
-    EXPECT_EQ(tls.m_strFtpsPin.Str(), "AB:CD");
-    // A value is never a flag, and the flag takes no value.
-    EXPECT_TRUE(Parse({"/FTPS=NO"}).m_bFtps);
-    EXPECT_FALSE(Parse({"/FTPSX"}).m_bFtps);
-    EXPECT_EQ(Dump(Parse({"/FTPS", "/FTPSPIN=x"})), kDefaults);
+    using L = std::vector<std::string>;
+    EXPECT_EQ(texts(""), L{});
+    EXPECT_EQ(texts("a.txt"), L{"a.txt"});
+    EXPECT_EQ(texts("a.txt\r\nData\r\n"), (L{"a.txt", "Data"}));
+    EXPECT_EQ(texts("a\n\nb\r\n\r\n"), (L{"a", "", "b", ""}));
+    EXPECT_EQ(texts("a\r\r\nb"), (L{"a\r", "b"}));
+    // A UTF-8 byte order mark: the text is UTF-8, given in the ANSI code page (1252 here).
+    EXPECT_EQ(texts("\xEF\xBB\xBF" "a.txt\r\n"), L{"a.txt"});
+    EXPECT_EQ(texts("\xEF\xBB\xBF" "Caf\xC3\xA9.txt"), L{"Caf\xE9.txt"});
+    // A name the ANSI code page cannot hold is kept, marked.
+    EXPECT_EQ(texts("\xEF\xBB\xBF" "\xD0\x96.txt\nok"), (L{"!?.txt", "ok"}));
+    // Without one, bytes are the ANSI code page's as they are.
+    EXPECT_EQ(texts("\xEF.txt"), L{"\xEF.txt"});
 }
 
 namespace {

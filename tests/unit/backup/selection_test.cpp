@@ -54,6 +54,15 @@ protected:
     }
     void Dir(const std::string &rel) { CreateDirectoryA((app + "\\" + rel).c_str(), nullptr); }
     void List(const std::string &content) { File("list.txt", content); }
+    // The plan of a FILES run with the list file `name`, its lines read as start-up reads them:
+    // the refusal, or "" when the plan was made.
+    std::string PlanList(const char *name)
+    {
+        g_options = CBackupCommandLineInfo();
+        g_options.m_plan.m_strFiles = name;
+        std::string refusal;
+        return g_options.Resolve(refusal) ? std::string() : refusal;
+    }
 
     // The selection as paths relative to the application directory, sorted.
     Paths Selected() const
@@ -80,13 +89,13 @@ TEST_F(Selection, AppTakesTheWholeTreeButTheArchiveItself)
     // user's file of the same name deeper down is backed up.
     File("app.zip.~vk0123ABCD.tmp");
     File("Data\\app.zip.~vk0123ABCD.tmp");
-    g_options.m_bApp = true;
-    g_options.m_strZip = "app.zip";
+    g_options.m_plan.m_bApp = true;
+    g_options.m_plan.m_strZip = "app.zip";
     EXPECT_EQ(SelectFiles(), "");
     EXPECT_EQ(Selected(), (Paths{"Data\\app.zip.~vk0123ABCD.tmp", "Data\\deep\\APP.ZIP", "Data\\deep\\y.dat",
                                  "Data\\x.dat", "a.ini", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
     g_fileList.RemoveAll();
-    g_options.m_strZip = "Data\\deep\\app.zip";
+    g_options.m_plan.m_strZip = "Data\\deep\\app.zip";
     EXPECT_EQ(SelectFiles(), "");
     EXPECT_EQ(Selected(), (Paths{"Data\\app.zip.~vk0123ABCD.tmp", "Data\\deep\\y.dat", "Data\\x.dat", "a.ini",
                                  "app.zip", "app.zip.~vk0123ABCD.tmp", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
@@ -94,8 +103,8 @@ TEST_F(Selection, AppTakesTheWholeTreeButTheArchiveItself)
 
 TEST_F(Selection, AnArchivePathWithADirectoryLeavesNothingOut)
 {
-    g_options.m_bApp = true;
-    g_options.m_strZip = "D:\\backups\\app.zip";
+    g_options.m_plan.m_bApp = true;
+    g_options.m_plan.m_strZip = "D:\\backups\\app.zip";
     EXPECT_EQ(SelectFiles(), "");
     EXPECT_EQ(Selected(), (Paths{"Data\\deep\\APP.ZIP", "Data\\deep\\y.dat", "Data\\x.dat", "a.ini", "app.zip",
                                  "b.txt", "conf.ini\\z.cfg", "h.ini"}));
@@ -121,12 +130,16 @@ TEST_F(Selection, ListLines)
         {"Data\\deep\\*.dat", {"Data\\deep\\y.dat"}, 0},
         {"?.ini", {"a.ini", "h.ini"}, 0},
         {" b.txt", {}, 1},
+        // Lines of blanks name nothing (the system would take them for the directory itself).
+        {" \r\n\t\r\n  \t", {}, 0},
+        // A list saved as UTF-8 with a byte order mark.
+        {"\xEF\xBB\xBF" "b.txt\r\n", {"b.txt"}, 0},
+        {"\xEF\xBB\xBF" "\xD0\x96.txt\r\nb.txt", {"b.txt"}, 1},
     };
     for (const Case &c : cases) {
-        g_options = CBackupCommandLineInfo();
-        g_options.m_strFiles = "list.txt";
         g_fileList.RemoveAll();
         List(c.list);
+        EXPECT_EQ(PlanList("list.txt"), "") << c.list;
         EXPECT_EQ(SelectFiles(), "") << c.list;
         EXPECT_EQ(Selected(), c.selected) << c.list;
         EXPECT_EQ(g_filesNotFound, c.notFound) << c.list;
@@ -135,22 +148,23 @@ TEST_F(Selection, ListLines)
 
 TEST_F(Selection, TheListFileItselfCanBeSelected)
 {
-    g_options.m_strFiles = "list.txt";
     List("*.txt\n");
+    EXPECT_EQ(PlanList("list.txt"), "");
     EXPECT_EQ(SelectFiles(), "");
     EXPECT_EQ(Selected(), (Paths{"b.txt", "list.txt"}));
 }
 
 TEST_F(Selection, AMissingListFileEndsTheRunNamingIt)
 {
-    g_options.m_strFiles = "missing list.txt";
-    EXPECT_EQ(SelectFiles(), "Cannot open file: missing list.txt.\r\n\r\nBackup Terminated.");
+    EXPECT_EQ(PlanList("missing list.txt"), "Cannot open file: missing list.txt.\r\n\r\nBackup Terminated.");
 }
 
 TEST_F(Selection, AppDoesNotLookAtTheListFile)
 {
-    g_options.m_bApp = true;
-    g_options.m_strFiles = "missing.txt";
+    g_options.m_plan.m_bApp = true;
+    g_options.m_plan.m_strFiles = "missing.txt";
+    std::string refusal;
+    EXPECT_TRUE(g_options.Resolve(refusal)) << refusal;
     EXPECT_EQ(SelectFiles(), "");
     EXPECT_EQ(g_fileList.GetSize(), 8);
 }
@@ -166,8 +180,7 @@ TEST_F(Selection, AListFileHeldOpenByAnotherCannotBeOpened)
     List("a.ini\n");
     HANDLE held = CreateFileA((app + "\\list.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
-    g_options.m_strFiles = "list.txt";
-    EXPECT_EQ(SelectFiles(), "Cannot open file: list.txt.\r\n\r\nBackup Terminated.");
+    EXPECT_EQ(PlanList("list.txt"), "Cannot open file: list.txt.\r\n\r\nBackup Terminated.");
     CloseHandle(held);
 }
 
@@ -186,11 +199,10 @@ TEST_F(Selection, AReadErrorPartWayEndsTheRun)
         FlushFileBuffers(pipe);
         DisconnectNamedPipe(pipe);
     });
-    g_options.m_strFiles = name.c_str();
-    CString result = SelectFiles();
+    std::string result = PlanList(name.c_str());
     writer.join();
     CloseHandle(pipe);
-    EXPECT_EQ(result, ("Cannot read file: " + name + ".\r\n\r\nBackup Terminated.").c_str());
+    EXPECT_EQ(result, "Cannot read file: " + name + ".\r\n\r\nBackup Terminated.");
 }
 
 namespace {
@@ -224,7 +236,7 @@ TEST_F(Selection, AFilePastThePathLimitEndsTheRunNamingIt)
     std::string deep = DeepDirectory(app + "\\Data", 240);
     std::string file = deep + "\\" + std::string(40, 'f') + ".dat";
     WideFile(file);
-    g_options.m_bApp = true;
+    g_options.m_plan.m_bApp = true;
     CString result = SelectFiles();
     EXPECT_EQ(result, ("Path too long to back up: " + file + ".\r\n\r\nBackup Terminated.").c_str());
 }
@@ -233,7 +245,7 @@ TEST_F(Selection, ADirectoryWhosePatternPassesTheLimitEndsTheRunNamingIt)
 {
     std::string deep = DeepDirectory(app + "\\Data", 257);
     ASSERT_EQ(deep.size(), 257u);
-    g_options.m_bApp = true;
+    g_options.m_plan.m_bApp = true;
     CString result = SelectFiles();
     EXPECT_EQ(result, ("Path too long to back up: " + deep + ".\r\n\r\nBackup Terminated.").c_str());
 }
