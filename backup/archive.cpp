@@ -145,8 +145,10 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
         writer.SetRootPath(g_strAppDir);
         writer.SetAesEncryption(plan.m_bZipAes);
         writer.SetVerify(plan.m_bVerify);
-        if (plan.m_bVerify)
+        if (plan.m_bVerify) {
             writer.SetBeforeVerifyHook(ArchiveWrittenSeam);
+            writer.SetVerifyProgress([&](uint64_t done, uint64_t size) { progress.Verified(done, size); });
+        }
         int count = g_fileList.GetSize();
         // Every processor compresses files of the list ahead; the writer still adds them here
         // one by one, in list order.
@@ -175,7 +177,7 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
         }
         progress.End();
         if (plan.m_bVerify)
-            progress.AfterFiles("Verifying the archive");
+            progress.BeginVerify();
         writer.Close();
         outcome.complete = true;
         LogArchiveWritten(zipPath, entries);

@@ -113,7 +113,27 @@ void CArchiveProgress::End()
     m_show(m_path.c_str(), m_tip.c_str(), m_position);
 }
 
-void CArchiveProgress::AfterFiles(const char *status)
+namespace {
+
+const char kVerifying[] = "Verifying the archive";
+
+} // namespace
+
+void CArchiveProgress::BeginVerify()
 {
-    m_show(status, status, m_bar.High());
+    m_position = 0;
+    m_shownAt = m_clock();
+    m_show(kVerifying, kVerifying, m_position);
+}
+
+void CArchiveProgress::Verified(uint64_t done, uint64_t size)
+{
+    DWORD now = m_clock();
+    int position = size == 0 || done >= size ? m_bar.High()
+                                             : static_cast<int>(static_cast<double>(done) / size * m_bar.High());
+    if (position == m_position || (now - m_shownAt < kRefreshMs && position != m_bar.High()))
+        return;
+    m_shownAt = now;
+    m_position = position;
+    m_show(kVerifying, kVerifying, m_position);
 }

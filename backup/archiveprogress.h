@@ -58,8 +58,10 @@ public:
     void FileBytes(uint64_t done, uint64_t size);
     // Every file is in: the bar full, the status line and tip as the last file left them.
     void End();
-    // Shows `status` as both texts with the bar full (the steps after the last file).
-    void AfterFiles(const char *status);
+    // The read-back (VERIFY): "Verifying the archive" as both texts, the bar from its start to
+    // its end as the archive's bytes are read (at most every kRefreshMs).
+    void BeginVerify();
+    void Verified(uint64_t done, uint64_t size);
 
 private:
     void Report(int position, int percent);

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +49,10 @@ class CArchiveReader {
 public:
     static const size_t kReadBlock = 1 << 20;
 
-    explicit CArchiveReader(HANDLE file)
-        : m_file(file), m_buffer(static_cast<uint8_t *>(
+    using Progress = std::function<void(uint64_t done, uint64_t size)>;
+
+    CArchiveReader(HANDLE file, uint64_t size, Progress progress)
+        : m_file(file), m_size(size), m_progress(std::move(progress)), m_buffer(static_cast<uint8_t *>(
                             VirtualAlloc(nullptr, kReadBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)))
     {
     }
@@ -62,6 +65,9 @@ public:
     CArchiveReader &operator=(const CArchiveReader &) = delete;
 
     HANDLE Handle() const { return m_file; }
+    // From now on each block read is reported (the entries, read in order, after the end
+    // records and the central directory).
+    void ReportFromNowOn() { m_reporting = true; }
 
     bool ReadAt(uint64_t offset, void *buffer, size_t length)
     {
@@ -101,10 +107,22 @@ private:
         m_blockOffset = block;
         m_blockLength = got;
         m_loaded = true;
+        if (m_progress && m_reporting) {
+            // The entries are read in order: the furthest block read tells how far it is.
+            uint64_t end = block + got;
+            if (end > m_furthest) {
+                m_furthest = end;
+                m_progress(end < m_size ? end : m_size, m_size);
+            }
+        }
         return true;
     }
 
     HANDLE m_file;
+    uint64_t m_size;
+    Progress m_progress;
+    uint64_t m_furthest = 0;
+    bool m_reporting = false;
     uint8_t *m_buffer;
     bool m_loaded = false;
     uint64_t m_blockOffset = 0;
@@ -680,13 +698,13 @@ bool VerifyZipArchive(HANDLE handle, const std::string &password, CAesCrypto *cr
                       const ZipWrittenRecords *meant)
 {
     failure = ZipVerifyFailure();
-    CArchiveReader file(handle);
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle, &size)) {
         failure.reason = "the archive's size cannot be read";
         return false;
     }
     uint64_t fileSize = static_cast<uint64_t>(size.QuadPart);
+    CArchiveReader file(handle, fileSize, meant != nullptr ? meant->progress : nullptr);
     uint64_t directoryOffset = 0, directorySize = 0, count = 0;
     if (!FindCentralDirectory(file, fileSize, directoryOffset, directorySize, count, failure.reason))
         return false;
@@ -701,6 +719,7 @@ bool VerifyZipArchive(HANDLE handle, const std::string &password, CAesCrypto *cr
         failure.reason = "the central directory cannot be read";
         return false;
     }
+    file.ReportFromNowOn();
     size_t at = 0;
     uint64_t dataEnd = 0; // where the entries before this one ended
     for (uint64_t i = 0; i < count; ++i) {

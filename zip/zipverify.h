@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct ZipVerifyFailure {
 struct ZipWrittenRecords {
     const std::vector<ZipEntryRecord> *entries = nullptr;
     uint64_t directoryOffset = 0;
+    // Told how far the read-back is, as each block of the archive is read: `done` of `size`.
+    std::function<void(uint64_t done, uint64_t size)> progress;
 };
 
 // Checks the archive in `file` (open for reading; its file pointer is moved), entries encrypted

@@ -534,6 +534,7 @@ void CZipWriter::VerifyBeforeReplacing()
     ZipWrittenRecords meant;
     meant.entries = &m_entries;
     meant.directoryOffset = m_directoryOffset;
+    meant.progress = m_verifyProgress;
     bool verified;
     try {
         if (!m_crypto)

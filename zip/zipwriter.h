@@ -122,6 +122,9 @@ public:
     // that fails throws a CZipException (verifyFailed) naming the entry and the reason, and the
     // archive goes as Discard has it, an old one staying.
     void SetVerify(bool verify) { m_verify = verify; }
+    // Called on this thread as the read-back goes: `done` of the archive's `size` bytes read.
+    using VerifyProgress = std::function<void(uint64_t done, uint64_t size)>;
+    void SetVerifyProgress(VerifyProgress progress) { m_verifyProgress = std::move(progress); }
     // For tests only: called with the finished temporary file, open for reading and writing,
     // just before it is read back (a test damages it there).
     void SetBeforeVerifyHook(std::function<void(HANDLE archive)> hook) { m_beforeVerifyHook = std::move(hook); }
@@ -193,6 +196,7 @@ private:
     std::function<void(const std::string &path)> m_lookUpHook;
     DataProgress m_dataProgress;
     bool m_verify = false;
+    VerifyProgress m_verifyProgress;
     uint64_t m_directoryOffset = 0; // where WriteDirectory put the central directory
     std::function<void(HANDLE archive)> m_beforeVerifyHook;
 };

@@ -66,6 +66,7 @@ def test_the_bar_follows_the_bytes_and_the_phase_ends_as_before(bed, verify):
     work = [sum(size + FILE_COST for size in sizes[:i]) for i in range(len(names) + 1)]
     shown = [s for s in seen if "status" in s and s["bar"] is not None]
     archive = [s for s in shown if s["status"] != "" and s["status"] != "Verifying the archive"]
+    verifying = [s for s in shown if s["status"] == "Verifying the archive"]
     # The files come in list order; the bar never goes back; each file's status shows the bar
     # between the work before it and the work before the next.
     order = []
@@ -101,10 +102,12 @@ def test_the_bar_follows_the_bytes_and_the_phase_ends_as_before(bed, verify):
     assert min(points(s) for s in inside) < 30 and max(points(s) for s in inside) > 70, inside
 
     if verify:
-        # The run stops in its error box: the window shows the verify step's text, as it always
-        # did, with the bar full.
+        # The read-back moves the bar again from its start as it reads the archive (the big
+        # file's CRC-32, checked at its end, fails), and the run stops in its error box.
         assert seen[-1] == {"box": True}, seen
-        assert shown[-1] == {"status": "Verifying the archive", "bar": [0, HIGH, HIGH]}, seen
+        assert verifying and shown[-1] == verifying[-1], seen
+        bars = [s["bar"][2] for s in verifying]
+        assert bars == sorted(bars) and bars[0] < HIGH // 2, bars   # (fast here: often its two ends only)
         assert "The archive failed its check: entry big.bin: " in bed.box(press="OK")["text"]
         assert wait_exit(proc, timeout=120) == 2
         assert not (app / "out.zip").exists()

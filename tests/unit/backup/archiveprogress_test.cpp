@@ -113,13 +113,19 @@ TEST(ArchiveProgress, ShowsEachFileThenItsBytesAtMostEveryRefreshAndEndsFull)
     r.now += CArchiveProgress::kRefreshMs;
     r.progress.FileBytes(3, 3);
     r.progress.End();
-    r.progress.AfterFiles("Verifying the archive");
+    r.progress.BeginVerify();
+    r.progress.Verified(10, 100); // too soon
+    r.now += CArchiveProgress::kRefreshMs;
+    r.progress.Verified(40, 100);
+    r.progress.Verified(100, 100); // the end shows at once
     std::vector<Shown> expected = {
         {"C:\\app\\big.bin", "Zipping: 0% Complete", 0},
         {"C:\\app\\big.bin", "Zipping: 25% Complete", 2500},
         {"C:\\app\\last.txt", "Zipping: 50% Complete", 5000},
         {"C:\\app\\last.txt", "Zipping: 99% Complete", 10000},
         {"C:\\app\\last.txt", "Zipping: 99% Complete", 10000},
+        {"Verifying the archive", "Verifying the archive", 0},
+        {"Verifying the archive", "Verifying the archive", 4000},
         {"Verifying the archive", "Verifying the archive", 10000},
     };
     ASSERT_EQ(r.shown.size(), expected.size());
