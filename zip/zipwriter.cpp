@@ -50,13 +50,6 @@ CZipWriter::~CZipWriter()
     Discard();
 }
 
-unsigned CZipWriter::ProcessorCount()
-{
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
-}
-
 void CZipWriter::Restart()
 {
     m_tempPath.clear();

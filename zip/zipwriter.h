@@ -54,7 +54,8 @@ public:
     // Compressed entries held in memory ahead of the one being written, in all.
     static const size_t kAheadBudget = 32u << 20;
 
-    // The number of processors of this machine, the threads worth compressing on.
+    // The processors this process may use (see processors.h), the threads worth compressing on.
+    // Defined with them in processors.cpp, which builds for Windows only.
     static unsigned ProcessorCount();
 
     CZipWriter();
