@@ -75,12 +75,16 @@ struct Tree {
     }
 };
 
-// The archive of the tree written with `threads` compressing ahead (1: the writer alone).
-std::string Archive(Tree &tree, unsigned threads)
+// The archive of the tree written with `threads` compressing ahead (1: the writer alone), at
+// `level` when one is given.
+std::string Archive(Tree &tree, unsigned threads, int level = -1)
 {
     CMemoryArchive sink;
     CZipWriter writer;
     writer.SetFileSource(tree.files);
+    if (level >= 0) {
+        EXPECT_TRUE(writer.SetCompressionLevel(level));
+    }
     writer.CreateOn(sink, "memory.zip");
     writer.SetRootPath(kRoot);
     writer.CompressAhead(tree.paths, threads);
@@ -124,6 +128,35 @@ TEST(ArchiveBytes, DefaultArchiveOfAFixedTreeIsTheOneItAlwaysWas)
     Tree tree;
     for (unsigned threads : {1u, 2u, 4u})
         EXPECT_EQ(kDefaultArchiveSha256, Sha256(Archive(tree, threads))) << threads << " thread(s)";
+}
+
+TEST(ArchiveBytes, LevelSixIsTheDefault)
+{
+    Tree tree;
+    EXPECT_EQ(kDefaultArchiveSha256, Sha256(Archive(tree, 2, CZipWriter::kDefaultLevel)));
+    EXPECT_NE(kDefaultArchiveSha256, Sha256(Archive(tree, 2, CZipWriter::kFastestLevel)));
+}
+
+// A level out of range, or one asked for while threads compress ahead at theirs, is refused and
+// changes nothing.
+TEST(CompressionLevel, OnlyLevelsZeroToNineAndOnlyBeforeTheThreadsStart)
+{
+    Tree tree;
+    CMemoryArchive sink;
+    CZipWriter writer;
+    writer.SetFileSource(tree.files);
+    for (int level : {-1, 10, 99, -2147483647 - 1})
+        EXPECT_FALSE(writer.SetCompressionLevel(level)) << level;
+    EXPECT_EQ(CZipWriter::kDefaultLevel, writer.CompressionLevel());
+    EXPECT_TRUE(writer.SetCompressionLevel(0));
+    EXPECT_TRUE(writer.SetCompressionLevel(9));
+    writer.CreateOn(sink, "memory.zip");
+    EXPECT_EQ(9, writer.CompressionLevel());
+    writer.CompressAhead(tree.paths, 2);
+    ASSERT_TRUE(writer.CompressesAhead());
+    EXPECT_FALSE(writer.SetCompressionLevel(1));
+    EXPECT_EQ(9, writer.CompressionLevel());
+    writer.Discard();
 }
 
 } // namespace
