@@ -12,6 +12,8 @@ measured side by side hold.
                                    downtime: the launch lock's time with a slow upload)
     BENCH_SCALE=0.1 bench/run      smaller corpora for a quick look
     BENCH_CORPORA=small bench/run archive    one corpus of the archive group
+    BENCH_BEFORE=old/vaultkeep.exe bench/run archive    adds rows of another build ("before"),
+                                   in the view of two processors and under taskset, side by side
     bench.py --tiny                every group once on tiny corpora, no warm-up, no figure
                                    judged: that the bench still runs to its end (a CTest entry)
 
@@ -58,6 +60,8 @@ os.environ.setdefault("TESSEL_BUILD", str(BUILD))
 os.environ.setdefault("TESSEL_VAULTKEEP", str(BUILD / "backup" / "vaultkeep.exe"))
 # The shipped 32-bit build, measured beside the 64-bit one as "vaultkeep x86".
 VAULTKEEP_X86 = Path(os.environ.get("TESSEL_VAULTKEEP_X86", BUILD.parent / "i686" / "backup" / "vaultkeep.exe"))
+# Another build of vaultkeep measured beside this one, when named ("vaultkeep before" rows).
+BEFORE = Path(os.environ["BENCH_BEFORE"]) if os.environ.get("BENCH_BEFORE") else None
 X86_NAME = "vk32.exe"   # its copy beside the corpus (a name /proc shows whole)
 X86 = True              # whether the 32-bit builds run on this machine (main finds out)
 # How they run (main sets these): in WoW64 in the 64-bit bed, where the watch below finds the
@@ -485,15 +489,16 @@ def bench_archive(table, env):
                 return p
             return setup
 
-        def placed(label, suffix=".zip"):
+        def placed(label, suffix=".zip", program=None):
             # One program in the folder at a time, so every archive holds the same files.
             x86 = "x86" in label
+            program = program or (VAULTKEEP_X86 if x86 else vaultkeep)
             fresh_out = fresh(label.replace(" ", "").replace("/", "").replace(",", "") + suffix)
 
             def setup():
                 (app / "vaultkeep.exe").unlink(missing_ok=True)
                 (app / X86_NAME).unlink(missing_ok=True)
-                shutil.copy2(VAULTKEEP_X86 if x86 else vaultkeep, app / (X86_NAME if x86 else "vaultkeep.exe"))
+                shutil.copy2(program, app / (X86_NAME if x86 else "vaultkeep.exe"))
                 return fresh_out()
             return setup
 
@@ -520,6 +525,13 @@ def bench_archive(table, env):
             # Two of many processors by the affinity alone: Wine reports them all.
             contenders["vaultkeep under taskset"] = (placed("vaultkeep under taskset"), backup(),
                                                      dict(env=env, cwd=app, view=pinned))
+        if BEFORE:
+            contenders["vaultkeep before"] = (placed("vaultkeep before", program=BEFORE), backup(),
+                                              dict(env=env, cwd=app))
+            if os.cpu_count() > 2:
+                contenders["vaultkeep before, under taskset"] = (
+                    placed("vaultkeep before under taskset", program=BEFORE), backup(),
+                    dict(env=env, cwd=app, view=pinned))
         native = dict(cwd=app)
         if shutil.which("pigz"):
             contenders["pigz -6 -p 2 (tar)"] = (placed("pigz", ".tgz"), lambda o: [
