@@ -12,6 +12,17 @@ measured side by side hold.
                                    downtime: the launch lock's time with a slow upload)
     BENCH_SCALE=0.1 bench/run      smaller corpora for a quick look
     BENCH_CORPORA=small bench/run archive    one corpus of the archive group
+    BENCH_BEFORE=old/vaultkeep.exe bench/run archive    adds rows of another build ("before"),
+                                   in the view of two processors and under taskset, side by side
+    bench.py --tiny                every group once on tiny corpora, no warm-up, no figure
+                                   judged: that the bench still runs to its end (a CTest entry)
+
+Every contender runs where the process sees two processors, as on a two-core server: in a mount
+namespace of its own in which /sys/devices/system/cpu/online reads "0-1" (Wine then reports 2
+processors), under `taskset -c` to two processors (BENCH_CPUS, default the first two this
+process may use). Without root there is no namespace: the contenders run under taskset alone,
+and the run says so. vaultkeep also runs under taskset alone ("under taskset"), where Wine
+reports every processor of the machine and only the affinity limits the threads.
 
 Results: the table on stdout, bench/results/bench.csv and bench/results/bench.png.
 
@@ -31,19 +42,26 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-BUILD = ROOT / "build" / "x86_64"
-CORPUS = ROOT / "bench" / "corpus"
-RESULTS = ROOT / "bench" / "results"
-RUNS = int(os.environ.get("BENCH_RUNS", "3"))
-UPLOAD_RUNS = max(RUNS, 11)
-SCALE = float(os.environ.get("BENCH_SCALE", "1"))
+TINY = "--tiny" in sys.argv[1:]
+BUILD = Path(os.environ.get("BENCH_BUILD", ROOT / "build" / "x86_64"))
+WORK = Path(os.environ.get("BENCH_WORK", ROOT / "bench"))
+CORPUS = WORK / "corpus"
+RESULTS = WORK / "results"
+RUNS = 1 if TINY else int(os.environ.get("BENCH_RUNS", "3"))
+WARMUP = 0 if TINY else 1
+UPLOAD_RUNS = RUNS if TINY else max(RUNS, 11)
+SCALE = 0.002 if TINY else float(os.environ.get("BENCH_SCALE", "1"))
+# Lines the exec group's children write, as a share of the full run's.
+LINES = 0.1 if TINY else 1
 MB = 1000 * 1000
 MiB = 1024 * 1024
 
 os.environ.setdefault("TESSEL_BUILD", str(BUILD))
 os.environ.setdefault("TESSEL_VAULTKEEP", str(BUILD / "backup" / "vaultkeep.exe"))
 # The shipped 32-bit build, measured beside the 64-bit one as "vaultkeep x86".
-VAULTKEEP_X86 = Path(os.environ.get("TESSEL_VAULTKEEP_X86", ROOT / "build" / "i686" / "backup" / "vaultkeep.exe"))
+VAULTKEEP_X86 = Path(os.environ.get("TESSEL_VAULTKEEP_X86", BUILD.parent / "i686" / "backup" / "vaultkeep.exe"))
+# Another build of vaultkeep measured beside this one, when named ("vaultkeep before" rows).
+BEFORE = Path(os.environ["BENCH_BEFORE"]) if os.environ.get("BENCH_BEFORE") else None
 X86_NAME = "vk32.exe"   # its copy beside the corpus (a name /proc shows whole)
 X86 = True              # whether the 32-bit builds run on this machine (main finds out)
 # How they run (main sets these): in WoW64 in the 64-bit bed, where the watch below finds the
@@ -215,15 +233,16 @@ class WindowsProcessWatch:
         return sum(c for c, _ in self.seen.values()), max(m for _, m in self.seen.values())
 
 
-def measure(argv, env=None, cwd=None, watch=None):
-    """Runs one command under GNU time; returns wall seconds, CPU seconds and peak resident
+def measure(argv, env=None, cwd=None, watch=None, view=None):
+    """Runs one command under GNU time, where it sees two processors (`view`, two_cpus unless
+    told); returns wall seconds, CPU seconds and peak resident
     MiB of the process (under Wine that process is the Windows program itself; the wineserver
     is not counted). time forks the command from a small process, so the peak is the
     command's own and not inherited from this script. `watch` names a Windows program that
     Wine starts outside that process (a 32-bit one): its CPU and peak are read from /proc."""
     stats = RESULTS / ".time"
     RESULTS.mkdir(parents=True, exist_ok=True)
-    timed = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", str(stats)] + [str(a) for a in argv]
+    timed = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", str(stats)] + (view or two_cpus)(argv)
     watcher = WindowsProcessWatch(watch, env["WINEPREFIX"]) if watch else None
     proc = subprocess.run(timed, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     watched = watcher.stop() if watcher else None
@@ -238,14 +257,104 @@ def measure(argv, env=None, cwd=None, watch=None):
     return float(wall), float(user) + float(system), int(rss_kib) / 1024
 
 
+# ---------------------------------------------------------------- two processors
+
+def _first_two_cpus():
+    mine = sorted(os.sched_getaffinity(0))
+    return ",".join(str(c) for c in mine[:2])
+
+
+CPUS = os.environ.get("BENCH_CPUS") or _first_two_cpus()
+VIEW = True  # whether contenders run in the mount namespace of two processors (main finds out)
+
+
+def pinned(argv):
+    """The command under taskset to the bench's two processors: Wine still reports them all."""
+    return ["taskset", "-c", CPUS] + [str(a) for a in argv]
+
+
+def two_cpus(argv):
+    """The command where it sees two processors, as on a two-core server: in a mount namespace
+    of its own in which /sys/devices/system/cpu/online reads "0-1" (what Wine counts), under
+    taskset to two processors. The chain execs into the command, so GNU time measures it."""
+    if not VIEW:
+        return pinned(argv)
+    online = CORPUS / "cpu-online"
+    if not online.exists():
+        online.parent.mkdir(parents=True, exist_ok=True)
+        online.write_text("0-1\n")
+    script = 'mount --bind "$0" /sys/devices/system/cpu/online && exec taskset -c %s "$@"' % CPUS
+    return ["unshare", "-m", "sh", "-c", script, str(online)] + [str(a) for a in argv]
+
+
+def _thread_count(env, argv):
+    out = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        raise RuntimeError(f"{argv[:4]} exited {out.returncode}: {out.stderr[-500:]}")
+    return dict(line.split("=", 1) for line in out.stdout.split())
+
+
+def check_processors(env):
+    """What vaultkeep's writer counts as its processors (bench/threadcount.exe, the same code):
+    all this process may use when left alone, two under taskset (while Wine reports the
+    machine's), and two in the view of two processors, where Wine reports 2. Sets VIEW: without
+    root there is no namespace, and the contenders run under taskset alone. A wrong count ends
+    the bench: its rows would not be what they say."""
+    global VIEW
+    exe = [env["WINE"], BUILD / "bench" / "threadcount.exe"]
+    mine = len(os.sched_getaffinity(0))
+    alone = _thread_count(env, [str(a) for a in exe])
+    under_taskset = _thread_count(env, pinned(exe))
+    print(f"processors: {mine} for this process; vaultkeep counts {alone['threads']} "
+          f"(Wine reports {alone['system_info']}); under taskset -c {CPUS}: {under_taskset['threads']} "
+          f"(Wine reports {under_taskset['system_info']})", flush=True)
+    failures = []
+    if int(alone["threads"]) != mine:
+        failures.append(f"alone: {alone['threads']} threads for {mine} processors")
+    if int(under_taskset["threads"]) != 2:
+        failures.append(f"under taskset -c {CPUS}: {under_taskset['threads']} threads")
+    try:
+        viewed = _thread_count(env, two_cpus(exe))
+    except RuntimeError as e:
+        VIEW = False
+        print(f"two-processor view: NOT MADE ({str(e).strip()[-200:]}); every contender runs under "
+              f"taskset -c {CPUS} alone, where Wine reports {under_taskset['system_info']} processors")
+    else:
+        print(f"two-processor view (mount namespace, online 0-1, taskset -c {CPUS}): vaultkeep counts "
+              f"{viewed['threads']}, Wine reports {viewed['system_info']}", flush=True)
+        if int(viewed["threads"]) != 2 or int(viewed["system_info"]) != 2:
+            failures.append(f"in the view: {viewed['threads']} threads, Wine reporting {viewed['system_info']}")
+    if failures:
+        raise SystemExit("bench: vaultkeep counts the wrong processors: " + "; ".join(failures))
+
+
+def read_back(path, password=None, entries=None):
+    """Reads an archive the bench made back with outside readers: `unzip -t` for a ZIP (with the
+    password), `gzip -t` for a .tar.gz; `entries`, when given, is how many a ZIP must hold."""
+    path = Path(path)
+    if path.name.endswith(".tgz"):
+        argv = ["gzip", "-t", str(path)]
+    else:
+        argv = ["unzip", "-tqq"] + (["-P", password] if password else []) + [str(path)]
+    got = subprocess.run(argv, capture_output=True, text=True)
+    if got.returncode != 0:
+        raise RuntimeError(f"{path.name} does not read back: {' '.join(argv[:2])}: {(got.stdout + got.stderr)[-500:]}")
+    if entries is not None:
+        import zipfile
+        with zipfile.ZipFile(path) as z:
+            held = len(z.namelist())
+        if held != entries:
+            raise RuntimeError(f"{path.name} holds {held} entries, not {entries}")
+
+
 def repeat(setup, argv_fn, runs=None, **kw):
     """Warm-up and RUNS (or `runs`) measured runs; returns the medians and the last run's output
     path."""
     samples = []
-    for i in range((runs or RUNS) + 1):
+    for i in range((runs or RUNS) + WARMUP):
         out = setup()
         sample = measure(argv_fn(out), **kw)
-        if i:
+        if i >= WARMUP:
             samples.append(sample)
     wall, cpu, rss = (statistics.median(s[k] for s in samples) for k in range(3))
     return wall, cpu, rss, out
@@ -344,7 +453,7 @@ def bench_gui_baseline(table, env, work):
     }
     if X86:
         copy = work / "guibase32.exe"     # a name /proc shows whole
-        shutil.copy2(ROOT / "build" / "i686" / "bench" / "guibaseline.exe", copy)
+        shutil.copy2(BUILD.parent / "i686" / "bench" / "guibaseline.exe", copy)
         shutil.copy2(VAULTKEEP_X86, app / X86_NAME)
         contenders["gui baseline x86" + x86_suffix()] = (none, lambda _: [X86_ENV["WINE"], copy, "500"],
                                                         dict(env=X86_ENV, watch=x86_watch(copy.name)))
@@ -353,6 +462,9 @@ def bench_gui_baseline(table, env, work):
     for label, (wall, cpu, rss, _) in rounds(contenders, RUNS).items():
         table.add("archive", "one file" if "one file" in label else "any", label, wall, cpu, rss, 0, 0,
                   out.stat().st_size if "one file" in label else 0)
+
+
+LIMIT = "limit (zlib-6 loop)"
 
 
 def bench_archive(table, env):
@@ -377,49 +489,59 @@ def bench_archive(table, env):
                 return p
             return setup
 
-        def placed(label):
+        def placed(label, suffix=".zip", program=None):
             # One program in the folder at a time, so every archive holds the same files.
             x86 = "x86" in label
-            fresh_out = fresh(label.replace(" ", "").replace("/", "") + ".zip")
+            program = program or (VAULTKEEP_X86 if x86 else vaultkeep)
+            fresh_out = fresh(label.replace(" ", "").replace("/", "").replace(",", "") + suffix)
 
             def setup():
                 (app / "vaultkeep.exe").unlink(missing_ok=True)
                 (app / X86_NAME).unlink(missing_ok=True)
-                shutil.copy2(VAULTKEEP_X86 if x86 else vaultkeep, app / (X86_NAME if x86 else "vaultkeep.exe"))
+                shutil.copy2(program, app / (X86_NAME if x86 else "vaultkeep.exe"))
                 return fresh_out()
             return setup
 
+        def backup(*switches, exe="vaultkeep.exe", run_env=env):
+            return lambda o: [run_env["WINE"], app / exe, "/N", "/APP", "/H", *switches, "/ZIP=" + winebed.winpath(o)]
+
+        def loop(program):
+            return lambda o: [env["WINE"], BUILD / "bench" / program, winebed.winpath(listing), winebed.winpath(o)]
+
         contenders = {
-            "limit (zlib-6 loop)": (fresh("limit"), lambda o: [env["WINE"], BUILD / "bench" / "zlimit.exe",
-                                                              winebed.winpath(listing), winebed.winpath(o)],
-                                    dict(env=env)),
-            # The same loop on the zlib build vaultkeep links: what of vaultkeep's lead is that
-            # build's, and what its threads'.
-            "zlib-6 loop, vaultkeep's zlib": (fresh("loopvk"), lambda o: [
-                env["WINE"], BUILD / "bench" / "zlimitvk.exe", winebed.winpath(listing), winebed.winpath(o)],
-                dict(env=env)),
-            "vaultkeep": (placed("vaultkeep"), lambda o: [env["WINE"], app / "vaultkeep.exe", "/N", "/APP", "/H",
-                                                          "/ZIP=" + winebed.winpath(o)], dict(env=env, cwd=app)),
-            "vaultkeep /ZIPPW": (placed("vaultkeep /ZIPPW"), lambda o: [env["WINE"], app / "vaultkeep.exe", "/N",
-                                                                        "/APP", "/H", "/ZIPPW=bench",
-                                                                        "/ZIP=" + winebed.winpath(o)],
-                                 dict(env=env, cwd=app)),
+            # The limit: one thread, the zlib build vaultkeep links.
+            LIMIT: (fresh("limit"), loop("zlimitvk.exe"), dict(env=env)),
+            # The same loop on Debian's mingw zlib: what of vaultkeep's lead is its zlib build's.
+            "zlib-6 loop, Debian's zlib": (fresh("loopdeb"), loop("zlimit.exe"), dict(env=env)),
+            "vaultkeep": (placed("vaultkeep"), backup(), dict(env=env, cwd=app)),
+            "vaultkeep /ZIPPW": (placed("vaultkeep /ZIPPW"), backup("/ZIPPW=bench"), dict(env=env, cwd=app)),
             # The archive read back before it takes its place: the cost of the check.
-            "vaultkeep /VERIFY": (placed("vaultkeep /VERIFY"), lambda o: [env["WINE"], app / "vaultkeep.exe", "/N",
-                                                                          "/APP", "/H", "/VERIFY",
-                                                                          "/ZIP=" + winebed.winpath(o)],
-                                  dict(env=env, cwd=app)),
-            X86_LABEL: (placed(X86_LABEL), lambda o: [X86_ENV["WINE"], app / X86_NAME, "/N", "/APP", "/H",
-                                                      "/ZIP=" + winebed.winpath(o)],
-                        dict(env=X86_ENV, cwd=app, watch=x86_watch(X86_NAME))),
+            "vaultkeep /VERIFY": (placed("vaultkeep /VERIFY"), backup("/VERIFY"), dict(env=env, cwd=app)),
         }
-        if not X86:
-            del contenders[X86_LABEL]
+        if X86:
+            contenders[X86_LABEL] = (placed(X86_LABEL), backup(exe=X86_NAME, run_env=X86_ENV),
+                                     dict(env=X86_ENV, cwd=app, watch=x86_watch(X86_NAME)))
+        if os.cpu_count() > 2:
+            # Two of many processors by the affinity alone: Wine reports them all.
+            contenders["vaultkeep under taskset"] = (placed("vaultkeep under taskset"), backup(),
+                                                     dict(env=env, cwd=app, view=pinned))
+        if BEFORE:
+            contenders["vaultkeep before"] = (placed("vaultkeep before", program=BEFORE), backup(),
+                                              dict(env=env, cwd=app))
+            if os.cpu_count() > 2:
+                contenders["vaultkeep before, under taskset"] = (
+                    placed("vaultkeep before under taskset", program=BEFORE), backup(),
+                    dict(env=env, cwd=app, view=pinned))
+        native = dict(cwd=app)
+        if shutil.which("pigz"):
+            contenders["pigz -6 -p 2 (tar)"] = (placed("pigz", ".tgz"), lambda o: [
+                "sh", "-c", 'tar cf - . | pigz -6 -p 2 > "$0"', o], native)
+        else:
+            print("  (pigz is not installed: no pigz row; bench/run installs it)")
+        contenders["7z -mx=5 -mmt=2"] = (placed("7z -mx=5 -mmt=2"), lambda o: [
+            "7z", "a", "-bd", "-tzip", "-mx=5", "-mmt=2", o, "."], native)
         if name != "large":
-            native = dict(cwd=app)
             contenders["zip -6"] = (placed("zip -6"), lambda o: ["zip", "-q", "-6", "-r", o, "."], native)
-            contenders["7z -mx=5 -mmt=1"] = (placed("7z -mx=5 -mmt=1"), lambda o: [
-                "7z", "a", "-bd", "-tzip", "-mx=5", "-mmt=1", o, "."], native)
             contenders["python zipfile -6"] = (placed("python zipfile -6"), lambda o: [
                 "/usr/bin/python3", "-c",
                 "import zipfile,os,sys\n"
@@ -427,10 +549,14 @@ def bench_archive(table, env):
                 " for d,_,fs in os.walk('.'):\n"
                 "  for f in fs: z.write(os.path.join(d,f))", o], native)
         medians = rounds(contenders, RUNS)
-        ref = medians["limit (zlib-6 loop)"][0]
+        ref = medians[LIMIT][0]
         for label, (wall, cpu, rss, o) in medians.items():
+            if "loop" not in label:
+                # vaultkeep's archives hold every file of the folder and the program itself.
+                read_back(o, "bench" if "/ZIPPW" in label else None,
+                          len(files) + 1 if label.startswith("vaultkeep") else None)
             table.add("archive", name, label, wall, cpu, rss, total, len(files), o.stat().st_size,
-                      None if label.startswith("limit") else ref)
+                      None if label == LIMIT else ref)
         (app / "vaultkeep.exe").unlink(missing_ok=True)
         (app / X86_NAME).unlink(missing_ok=True)
 
@@ -488,7 +614,7 @@ def bench_upload(table, env):
         limit = medians["limit"]
         table.add("upload", "200MB", "limit (WinInet loop)", limit[3], limit[1], limit[2], archive_size, 0,
                   archive_size)
-        for label, _, _ in builds:
+        for label, _, _, _ in builds:
             with_ftp = medians[label]
             table.add("upload", "200MB", f"{label} upload half", with_ftp[3], max(with_ftp[1] - only_zip[label][1], 0),
                       with_ftp[2], archive_size, 0, archive_size, limit[3])
@@ -522,7 +648,7 @@ def downtime_run(argv, ini, archive, env, cwd):
     machine's speed drifts more between runs than the upload's place in the run changes it."""
     ini.write_text("[Launcher]\r\nPreventExecution=0\r\n")
     start = time.monotonic()
-    proc = subprocess.Popen([str(a) for a in argv], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen(two_cpus(argv), env=env, cwd=cwd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     locked = False
     lifted = archived = None
@@ -667,11 +793,11 @@ def rounds(contenders, runs, run=None):
     run = run or measure
     samples = {label: [] for label in contenders}
     outs = {}
-    for round_ in range(runs + 1):
+    for round_ in range(runs + WARMUP):
         for label, (setup, argv_fn, kw) in contenders.items():
             out = setup()
             sample = run(argv_fn(out), **kw)
-            if round_:
+            if round_ >= WARMUP:
                 samples[label].append(sample)
                 outs[label] = out
     return {label: tuple(statistics.median(s[k] for s in got) for k in range(len(got[0]))) + (outs[label],)
@@ -696,13 +822,13 @@ def upload_rounds(server, contenders):
 
 def _exechost(env, *args):
     """One exechost run: its fields as numbers."""
-    out = subprocess.run([env["WINE"], BUILD / "bench" / "exechost.exe", *args], env=env, capture_output=True,
+    out = subprocess.run(two_cpus([env["WINE"], BUILD / "bench" / "exechost.exe", *args]), env=env, capture_output=True,
                          text=True, timeout=600)
     return {k: float(v) for k, v in (kv.split("=") for kv in out.stdout.split())}
 
 
 def _median_runs(env, *args):
-    samples = [_exechost(env, *args) for _ in range(RUNS + 1)][1:]
+    samples = [_exechost(env, *args) for _ in range(RUNS + WARMUP)][WARMUP:]
     med = {k: statistics.median(s[k] for s in samples) for k in samples[0]}
     med["worst_ms"] = max(s["worst_ms"] for s in samples)
     med["in_order"] = min(s["in_order"] for s in samples)
@@ -734,22 +860,26 @@ def bench_exec(table, env):
             "TESSEL_VEXSETUP_WIDE", BUILD / "plugin" / "vexsetup_wide" / "vexsetup.dll")),
     }
     ticker = winebed.winpath(BUILD / "bench" / "ticker.exe")
-    print("\nexec: a child writing a line every 10 ms for 2 s", flush=True)
+    ticks, burst_lines, large_lines = (int(n * LINES) for n in (200, 10020, 100000))
+    print(f"\nexec: a child writing a line every 10 ms for {ticks / 100:g} s", flush=True)
     for name, dll in plugins.items():
-        _exec_row(table, "200 lines / 2 s", name, _median_runs(env, winebed.winpath(dll), f"{ticker} 200 10"))
-    print("\nexec: a child writing 10,020 lines at once", flush=True)
-    burst = f"{ticker} 10020 0"
+        _exec_row(table, f"{ticks} lines / {ticks / 100:g} s", name,
+                  _median_runs(env, winebed.winpath(dll), f"{ticker} {ticks} 10"))
+    print(f"\nexec: a child writing {burst_lines:,} lines at once", flush=True)
+    burst = f"{ticker} {burst_lines} 0"
     limit = _median_runs(env, "--limit", burst)
-    _exec_row(table, "10020 lines", "child alone (pipe loop)", limit)
+    _exec_row(table, f"{burst_lines} lines", "child alone (pipe loop)", limit)
     for name, dll in plugins.items():
-        _exec_row(table, "10020 lines", name, _median_runs(env, winebed.winpath(dll), burst), limit["wall_ms"])
+        _exec_row(table, f"{burst_lines} lines", name, _median_runs(env, winebed.winpath(dll), burst),
+                  limit["wall_ms"])
     # The window while a large read goes into the list: it is inserted in slices, and the
     # window answers a message between two.
-    print("\nexec: a child writing 100,000 lines at once; the window's answer to a message meanwhile", flush=True)
-    large = f"{ticker} 100000 0"
+    print(f"\nexec: a child writing {large_lines:,} lines at once; the window's answer to a message meanwhile",
+          flush=True)
+    large = f"{ticker} {large_lines} 0"
     for name, dll in plugins.items():
         med = _median_runs(env, winebed.winpath(dll), large)
-        _exec_row(table, "100000 lines", name, med)
+        _exec_row(table, f"{large_lines} lines", name, med)
         print(f"  {name:<28} window answered a message in {med['answer_median_ms']:.1f} ms (median), "
               f"{med['answer_worst_ms']:.1f} ms at worst", flush=True)
 
@@ -762,7 +892,7 @@ def x86_runs():
     """Whether the shipped 32-bit builds can run here (scripts/x86-check). On a machine that
     cannot run 32-bit code at all, their rows are left out and the run says so; any other reason
     they do not run ends the run."""
-    rc = subprocess.run([ROOT / "scripts" / "x86-check", ROOT / "build" / "i686"],
+    rc = subprocess.run([ROOT / "scripts" / "x86-check", BUILD.parent / "i686"],
                         stdout=subprocess.DEVNULL).returncode
     if rc == 2:
         print("x86: NOT MEASURED: this machine cannot run 32-bit code, so the table has no x86 rows")
@@ -782,7 +912,10 @@ def x86_watch(name):
 
 def main(argv):
     global X86, X86_ENV, X86_WATCH, X86_LABEL
-    wanted = argv or list(GROUPS)
+    wanted = [a for a in argv if a != "--tiny"] or list(GROUPS)
+    unknown = [g for g in wanted if g not in GROUPS]
+    if unknown:
+        raise SystemExit(f"bench: no group {', '.join(unknown)} (groups: {', '.join(GROUPS)})")
     X86 = x86_runs()
     env = winebed.wine_env()
     X86_ENV = env
@@ -791,7 +924,9 @@ def main(argv):
         X86_WATCH = False
         X86_LABEL = "vaultkeep x86" + x86_suffix()
     table = Table()
-    print(f"runs per contender: 1 warm-up + {RUNS}; corpus scale {SCALE:g}")
+    print(f"runs per contender: {WARMUP} warm-up + {RUNS}; corpus scale {SCALE:g}"
+          + ("; tiny: that every group runs to its end, no figure judged" if TINY else ""))
+    check_processors(env)
     tray = start_tray(env)
     try:
         for name in wanted:

@@ -83,7 +83,7 @@
 //     job is allQueued; the writer reads them only after.
 //   - m_headTaken is the writer's.
 //   - Not changed after the constructor: m_paths, m_jobs (the vector, not its jobs), Job::path,
-//     m_budget, m_storeBelow, m_lookUpHook; m_threads (constructor and destructor only);
+//     m_budget, m_storeBelow, m_level, m_lookUpHook; m_threads (constructor and destructor only);
 //     Job::shared (set before ReadJob publishes the job).
 //
 // WHY THE HEAD ALWAYS GOES ON (no deadlock when the budget is full). Only jobs ahead wait for the
@@ -225,9 +225,9 @@ struct CCompressAhead::Job {
 };
 
 CCompressAhead::CCompressAhead(CFileSource &files, std::vector<std::string> paths, unsigned threads, size_t budget,
-                               uint64_t storeBelow, LookUpHook lookUpHook)
+                               uint64_t storeBelow, int level, LookUpHook lookUpHook)
     : m_files(files), m_paths(std::move(paths)), m_jobs(m_paths.size()), m_budget(budget), m_storeBelow(storeBelow),
-      m_lookUpHook(std::move(lookUpHook))
+      m_level(level), m_lookUpHook(std::move(lookUpHook))
 {
     for (size_t i = 0; i < m_jobs.size(); ++i)
         m_jobs[i].path = &m_paths[i];
@@ -265,6 +265,8 @@ void CCompressAhead::StopThreads()
 void CCompressAhead::Work()
 {
     CFileDeflater deflater;
+    if (m_level > 0)
+        deflater.SetLevel(m_level);
     for (;;) {
         size_t index;
         Task task;
@@ -362,7 +364,7 @@ size_t CCompressAhead::ReadAhead()
 
 bool CCompressAhead::Deflates(const FileFacts &facts) const
 {
-    return !(facts.sizeKnown && facts.size < m_storeBelow);
+    return m_level > 0 && !(facts.sizeKnown && facts.size < m_storeBelow);
 }
 
 bool CCompressAhead::Shares(const FileFacts &facts) const

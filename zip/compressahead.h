@@ -67,13 +67,13 @@ public:
     // Starts `threads` threads on the files of `paths` (trailing separators already removed),
     // found in `files`, which outlives this.
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
-    // the writer's settings.
+    // the writer's settings at `level` (1 fastest .. 9 smallest; 0 stores every file).
     // `lookUpHook`, when given, is called with a file's path between the read of a file read
     // whole and its size look-up, or the first read of a larger one and the rest (tests change
     // the file there).
     using LookUpHook = std::function<void(const std::string &path)>;
     CCompressAhead(CFileSource &files, std::vector<std::string> paths, unsigned threads, size_t budget,
-                   uint64_t storeBelow, LookUpHook lookUpHook = nullptr);
+                   uint64_t storeBelow, int level = CFileDeflater::kDefaultLevel, LookUpHook lookUpHook = nullptr);
     // Stops the threads (jobs not taken yet are never started) and closes every file.
     ~CCompressAhead();
     CCompressAhead(const CCompressAhead &) = delete;
@@ -165,6 +165,7 @@ private:
     std::vector<Job> m_jobs; // one per path; the fields of each say what guards them
     size_t m_budget;
     uint64_t m_storeBelow;
+    int m_level;
     LookUpHook m_lookUpHook;
 
     mutable CLock m_lock;

@@ -9,7 +9,6 @@
 
 namespace {
 
-const int kDeflateLevel = Z_DEFAULT_COMPRESSION; // zlib's level 6
 const int kWindowBits = -15;                     // raw deflate, 32 KiB window
 const int kMemoryLevel = 8;
 
@@ -95,6 +94,19 @@ void CFileDeflater::Prepare()
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
+}
+
+bool CFileDeflater::SetLevel(int level)
+{
+    if (level < kFastestLevel || level > kSmallestLevel)
+        return false;
+    if (level != m_level && m_ready) {
+        // Made again at its next use: a stream's level is set when it is made.
+        deflateEnd(&m_stream);
+        m_ready = false;
+    }
+    m_level = level;
+    return true;
 }
 
 uint8_t *CFileDeflater::ChunkBuffer()
@@ -207,7 +219,7 @@ void CFileDeflater::Reset(const std::string &path)
         result = deflateReset(&m_stream);
     } else {
         ZeroMemory(&m_stream, sizeof m_stream);
-        result = deflateInit2(&m_stream, kDeflateLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
+        result = deflateInit2(&m_stream, m_level, Z_DEFLATED, kWindowBits, kMemoryLevel,
                               Z_DEFAULT_STRATEGY);
         m_ready = result == Z_OK;
     }

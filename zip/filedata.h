@@ -1,6 +1,7 @@
 // One file's data as a ZIP entry holds it before encryption: the file read to its end in blocks
 // of 64 KiB, the CRC-32 of the bytes read, and the bytes deflated with the archive's settings
-// (raw deflate, zlib level 6, 32 KiB window, memory level 8) or copied as they are.
+// (raw deflate, zlib level 6 unless another is set, 32 KiB window, memory level 8) or copied as
+// they are.
 //
 // A file is deflated in chunks of 256 KiB, each by a stream of its own that is primed with the
 // 32 KiB before it and ends on a byte boundary (a sync flush; the last chunk finishes the
@@ -58,11 +59,19 @@ public:
     static const DWORD kOutputBlock = 65536;
     static const size_t kChunk = 4 * static_cast<size_t>(kReadBlock);
     static const size_t kWindow = 32768;
+    // zlib's levels: 1 fastest .. 9 smallest; 6, zlib's default, unless another is set.
+    static constexpr int kFastestLevel = 1;
+    static constexpr int kSmallestLevel = 9;
+    static constexpr int kDefaultLevel = 6;
 
     CFileDeflater();
     ~CFileDeflater();
     CFileDeflater(const CFileDeflater &) = delete;
     CFileDeflater &operator=(const CFileDeflater &) = delete;
+
+    // Later files and chunks are deflated at `level` (kFastestLevel .. kSmallestLevel); false,
+    // and the level unchanged, for any other.
+    bool SetLevel(int level);
 
     // Receives each piece of output; may change the bytes in place. False stops the reading.
     using Sink = std::function<bool(uint8_t *data, size_t length)>;
@@ -99,6 +108,7 @@ private:
 
     z_stream m_stream;
     bool m_ready = false;
+    int m_level = kDefaultLevel;
     // Not cleared when made: every byte is written before it is read, and clearing them cost a
     // compressing thread more than a small file does.
     std::unique_ptr<uint8_t[]> m_in;  // kWindow + kChunk bytes, once Prepare ran

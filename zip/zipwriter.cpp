@@ -50,13 +50,6 @@ CZipWriter::~CZipWriter()
     Discard();
 }
 
-unsigned CZipWriter::ProcessorCount()
-{
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
-}
-
 void CZipWriter::Restart()
 {
     m_tempPath.clear();
@@ -132,6 +125,16 @@ void CZipWriter::SetPassword(const char *password)
     m_password = password ? password : "";
 }
 
+bool CZipWriter::SetCompressionLevel(int level)
+{
+    if (level < kStoreLevel || level > kSmallestLevel || m_ahead)
+        return false;
+    if (level != kStoreLevel && !m_deflater.SetLevel(level))
+        return false;
+    m_level = level;
+    return true;
+}
+
 void CZipWriter::SetCryptoLibrary(const char *libraryName)
 {
     m_aesCipher.reset();
@@ -147,12 +150,13 @@ void CZipWriter::CompressAhead(std::vector<std::string> paths, unsigned threads,
     try {
         for (std::string &path : paths)
             path = TrimTrailingSeparators(path);
-        if (paths.size() == 1 && !WorthSharing(*m_files, paths[0]))
+        if (paths.size() == 1 && (m_level == kStoreLevel || !WorthSharing(*m_files, paths[0])))
             return;
         // Room for every listed file's entry at once: grown step by step, the records would
         // reach twice their size, and once both sizes at the moment of moving.
         m_entries.reserve(m_entries.size() + paths.size());
-        m_ahead.reset(new CCompressAhead(*m_files, std::move(paths), threads, budget, kStoreBelow, m_lookUpHook));
+        m_ahead.reset(new CCompressAhead(*m_files, std::move(paths), threads, budget, kStoreBelow, m_level,
+                                         m_lookUpHook));
     } catch (...) {
         // No threads to be had (memory, handles): this thread compresses every file itself.
         m_ahead.reset();
@@ -343,6 +347,8 @@ CZipWriter::Encryption CZipWriter::PrepareEntry(ZipEntryRecord &entry, const Fil
     // A file is taken for empty only when both looks at it found it so: what it holds when read
     // decides in the end (see EmitData).
     bool encrypt = !m_password.empty();
+    if (m_level == kStoreLevel)
+        entry.method = kMethodStored;
     if (facts.sizeKnown) {
         if (facts.size == 0 && facts.sizeAtOpenKnown && facts.sizeAtOpen == 0)
             encrypt = false;

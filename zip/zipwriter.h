@@ -1,5 +1,5 @@
-// A ZIP archive writer on zlib: one archive file, entries added one file at a time, deflated
-// (or stored when shorter than 5 bytes), optionally encrypted: traditional PKWARE encryption, or
+// A ZIP archive writer on zlib: one archive file, entries added one file at a time, deflated at
+// a level of zlib's (or stored when shorter than 5 bytes, or at level 0), optionally encrypted: traditional PKWARE encryption, or
 // AE-2 AES-256 (WinZip's form, read by 7-Zip and WinZip) when asked for.
 //
 // The archive is written to a temporary file of its own beside the path (see tempname.h) and
@@ -53,8 +53,15 @@ public:
     static const DWORD kReadBufferSize = CFileDeflater::kReadBlock;
     // Compressed entries held in memory ahead of the one being written, in all.
     static const size_t kAheadBudget = 32u << 20;
+    // Compression levels: 0 stores every file as it is, 1 deflates fastest .. 9 smallest; 6 is
+    // the level every archive had before levels could be chosen, and stays the default.
+    static constexpr int kStoreLevel = 0;
+    static constexpr int kFastestLevel = CFileDeflater::kFastestLevel;
+    static constexpr int kSmallestLevel = CFileDeflater::kSmallestLevel;
+    static constexpr int kDefaultLevel = CFileDeflater::kDefaultLevel;
 
-    // The number of processors of this machine, the threads worth compressing on.
+    // The processors this process may use (see processors.h), the threads worth compressing on.
+    // Defined with them in processors.cpp, which builds for Windows only.
     static unsigned ProcessorCount();
 
     CZipWriter();
@@ -82,6 +89,11 @@ public:
     // cryptography library is loaded with the first such entry; where it is missing, adding
     // that entry fails with a CZipException naming the reason.
     void SetAesEncryption(bool aes) { m_aes = aes; }
+    // Later entries are compressed at `level` (kStoreLevel .. kSmallestLevel, see above); Create
+    // and CreateOn do not change it. False, and the level unchanged, for a level out of that
+    // range, and while threads compress ahead (they took the level of their start).
+    bool SetCompressionLevel(int level);
+    int CompressionLevel() const { return m_level; }
     // The library that holds the AES cryptography: bcrypt.dll unless a test names another.
     void SetCryptoLibrary(const char *libraryName);
     // Compresses the files of `paths` on `threads` threads ahead of AddFile, which then takes
@@ -184,6 +196,7 @@ private:
     std::vector<ZipEntryRecord> m_entries;
     CZipCipher m_cipher;
     bool m_aes = false;
+    int m_level = kDefaultLevel;
     std::string m_cryptoLibrary = "bcrypt.dll";
     std::unique_ptr<CAesCrypto> m_crypto;          // loaded with the first AES entry
     std::unique_ptr<CAesEntryCipher> m_aesCipher;  // uses m_crypto

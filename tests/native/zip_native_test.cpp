@@ -79,8 +79,10 @@ struct Outcome {
     std::string failure; // the exception AddFile threw, if any, and at which file
 };
 
-// Writes `paths` (found in `files`) with `threads` threads compressing ahead within `budget`.
-Outcome Write(CMemoryFiles &files, const std::vector<std::string> &paths, unsigned threads, size_t budget)
+// Writes `paths` (found in `files`) with `threads` threads compressing ahead within `budget`, at
+// compression level `level`.
+Outcome Write(CMemoryFiles &files, const std::vector<std::string> &paths, unsigned threads, size_t budget,
+              int level = CZipWriter::kDefaultLevel)
 {
     Outcome outcome;
     CMemoryArchive sink;
@@ -89,6 +91,7 @@ Outcome Write(CMemoryFiles &files, const std::vector<std::string> &paths, unsign
         writer.SetFileSource(files);
         writer.CreateOn(sink, "memory.zip");
         writer.SetRootPath(kRoot.c_str());
+        EXPECT_TRUE(writer.SetCompressionLevel(level));
         writer.CompressAhead(paths, threads, budget);
         try {
             for (const std::string &path : paths)
@@ -115,6 +118,17 @@ std::string Entry(const std::string &name)
     return entry;
 }
 
+// Puts the files in `files` under kRoot; their paths, in list order.
+std::vector<std::string> PutAll(CMemoryFiles &files, const std::vector<std::pair<std::string, std::string>> &listed)
+{
+    std::vector<std::string> paths;
+    for (const auto &file : listed) {
+        paths.push_back(kRoot + "\\" + file.first);
+        files.Put(paths.back(), file.second);
+    }
+    return paths;
+}
+
 struct Budget {
     const char *name;
     size_t bytes;
@@ -122,38 +136,56 @@ struct Budget {
 
 class RoundTrip : public ::testing::TestWithParam<Budget> {};
 
-TEST_P(RoundTrip, ReadsBackAndMatchesOneThreadForEveryThreadCount)
+// Writes the files at `level` alone and with 2 to 4 threads ahead within `budget`: the archive
+// reads back to the files, stored where the level or the size says so, and is the same whatever
+// the threads. Returns its size.
+size_t CheckRoundTrip(size_t budget, int level)
 {
     const auto listed = Files();
     CMemoryFiles files;
-    std::vector<std::string> paths;
-    for (const auto &file : listed) {
-        paths.push_back(kRoot + "\\" + file.first);
-        files.Put(paths.back(), file.second);
-    }
-    Outcome alone = Write(files, paths, 1, GetParam().bytes);
-    ASSERT_EQ("", alone.failure);
+    const std::vector<std::string> paths = PutAll(files, listed);
+    Outcome alone = Write(files, paths, 1, budget, level);
+    EXPECT_EQ("", alone.failure);
     std::vector<ReadZipEntry> entries;
     std::string error;
-    ASSERT_TRUE(ReadZip(alone.archive, entries, error)) << error;
-    ASSERT_EQ(listed.size(), entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_TRUE(ReadZip(alone.archive, entries, error)) << error;
+    EXPECT_EQ(listed.size(), entries.size());
+    for (size_t i = 0; i < entries.size() && i < listed.size(); ++i) {
         const auto &file = listed[i];
         EXPECT_EQ(Entry(file.first), entries[i].name);
         EXPECT_TRUE(entries[i].content == file.second) << file.first << ": content differs";
-        EXPECT_EQ(file.second.size() < 5 ? 0 : 8, entries[i].method) << file.first;
+        EXPECT_EQ(level == CZipWriter::kStoreLevel || file.second.size() < 5 ? 0 : 8, entries[i].method) << file.first;
     }
     for (unsigned threads = 2; threads <= 4; ++threads) {
-        Outcome ahead = Write(files, paths, threads, GetParam().bytes);
+        Outcome ahead = Write(files, paths, threads, budget, level);
         EXPECT_EQ("", ahead.failure) << threads << " threads";
         EXPECT_TRUE(ahead.archive == alone.archive) << threads << " threads: the archive differs";
     }
+    return alone.archive.size();
+}
+
+TEST_P(RoundTrip, ReadsBackAndMatchesOneThreadForEveryThreadCount)
+{
+    CheckRoundTrip(GetParam().bytes, CZipWriter::kDefaultLevel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, RoundTrip,
                          ::testing::Values(Budget{"OneByte", 1}, Budget{"Small", 300u << 10},
                                            Budget{"Default", CZipWriter::kAheadBudget}),
                          [](const ::testing::TestParamInfo<Budget> &info) { return std::string(info.param.name); });
+
+// Every compression level, 0 storing every entry; the levels trade speed for size as zlib's do.
+TEST(Levels, EveryLevelReadsBackAndIsTheSameArchiveWhateverTheThreads)
+{
+    std::vector<size_t> sizes;
+    for (int level = CZipWriter::kStoreLevel; level <= CZipWriter::kSmallestLevel; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        sizes.push_back(CheckRoundTrip(CZipWriter::kAheadBudget, level));
+    }
+    EXPECT_GT(sizes[0], sizes[1]) << "level 1 deflates";
+    EXPECT_GT(sizes[1], sizes[6]) << "level 6 is smaller than level 1";
+    EXPECT_GE(sizes[6], sizes[9]) << "level 9 is no larger than level 6";
+}
 
 // Files that fail partway through the list, and where each one shows.
 struct MidListCase {

@@ -560,12 +560,6 @@ DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR *filePart)
     return static_cast<DWORD>(n);
 }
 
-void GetSystemInfo(SYSTEM_INFO *info)
-{
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    info->dwNumberOfProcessors = n > 0 ? static_cast<DWORD>(n) : 1;
-}
-
 void GetSystemTimeAsFileTime(FILETIME *now)
 {
     timespec t;

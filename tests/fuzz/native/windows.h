@@ -85,10 +85,6 @@ typedef struct {
 
 typedef enum { GetFileExInfoStandard } GET_FILEEX_INFO_LEVELS;
 
-typedef struct {
-    DWORD dwNumberOfProcessors;
-} SYSTEM_INFO;
-
 // The slim lock and condition variable: one pointer each, as on Windows.
 typedef struct {
     void *Ptr;
@@ -262,8 +258,7 @@ BOOL DeleteFileW(LPCWSTR path);
 // The path itself: every path counts as full already.
 DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR *filePart);
 
-// The machine and the threads: the processors Linux reports; a lock and condition on futexes.
-void GetSystemInfo(SYSTEM_INFO *info);
+// The threads: a lock and condition on futexes.
 void AcquireSRWLockExclusive(PSRWLOCK lock);
 void ReleaseSRWLockExclusive(PSRWLOCK lock);
 BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD milliseconds, ULONG flags);
