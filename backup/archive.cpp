@@ -143,6 +143,7 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
     try {
         writer.Create(zipPath);
         writer.SetRootPath(g_strAppDir);
+        writer.SetCompressionLevel(plan.level); // a digit from 0 to 9: the plan refused others
         writer.SetAesEncryption(plan.m_bZipAes);
         writer.SetVerify(plan.m_bVerify);
         if (plan.m_bVerify) {

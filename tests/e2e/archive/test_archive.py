@@ -452,3 +452,25 @@ def test_verify_passes_a_whole_tree_of_every_kind_of_entry(env, switches):
     assert "Archive verified: every entry reads back whole" in events
     archive = zipcheck.read_archive(zip_path)
     assert sorted(e.name for e in archive.entries) == sorted([f.entry for f in files] + [b"vaultkeep.exe"])
+
+
+def test_level_stores_or_compresses_as_asked_and_every_reader_reads_it(env):
+    """/LEVEL=0 stores every file; 1 is larger than 9 on text; the default is level 6's bytes."""
+    work = winebed.scratch_dir("archive-level")
+    app = install(work)
+    text = b"".join(b"%08d|customer %05d|open|%10.2f\r\n" % (n, n * 7 % 99991, n * 1.5) for n in range(40000))
+    (app / "table.dat").write_bytes(text)
+    (app / "list.txt").write_bytes(b"table.dat\r\n")
+    sizes = {}
+    for level in ("0", "1", "9", None):
+        zip_path = work / f"level-{level}.zip"
+        switches = ["/Q", "/FILES=list.txt", "/ZIP=" + winebed.winpath(zip_path)] + ([f"/LEVEL={level}"] if level else [])
+        assert backup(env, app, *switches) == 0, level
+        archive = zipcheck.read_archive(zip_path)
+        methods = {e.name: e.method for e in archive.entries}
+        assert methods[b"table.dat"] == (0 if level == "0" else 8), (level, methods)
+        assert zipcheck.check_readers(zip_path)["table.dat"] == [text]
+        sizes[level] = next(e.compressed for e in archive.entries if e.name == b"table.dat")
+    assert sizes["0"] == len(text)
+    assert sizes["9"] < sizes["1"] < sizes["0"]
+    assert sizes["9"] <= sizes[None] <= sizes["1"]
