@@ -182,31 +182,19 @@ void ConsoleOutput::Decode(DetailBlock &block, const char *bytes, size_t length,
     Release(work);
 }
 
-// Splits text at line breaks as AddDetailLines does: each line that a break ends is shown, the
-// text after the last break is held for the line's end.
+// Splits text at line breaks as the detail list's other writers do (SplitDetailLines): each line
+// that a break ends is shown, the text after the last break is held for the line's end.
 void ConsoleOutput::AddText(DetailBlock &block, const TCHAR *text, size_t length)
 {
-    size_t start = 0;
-    for (size_t i = 0; i < length; ++i) {
-        TCHAR c = text[i];
-        if (c == '\r') {
-            Hold(text + start, i - start);
-            EndHeldLine(block);
-            start = i + 1;
-            m_afterCarriageReturn = true;
-        } else if (c == '\n') {
-            if (!m_afterCarriageReturn) {
-                Hold(text + start, i - start);
-                EndHeldLine(block);
-            }
-            start = i + 1;
-            m_afterCarriageReturn = false;
-        } else {
-            m_afterCarriageReturn = false;
-            m_shownUnfinished = false;
-        }
-    }
-    Hold(text + start, length - start);
+    size_t rest = SplitDetailLines(text, length, &m_afterCarriageReturn, [&](size_t start, size_t n) {
+        if (n > 0)
+            m_shownUnfinished = false; // the line goes on after what was shown of it
+        Hold(text + start, n);
+        EndHeldLine(block);
+    });
+    if (rest < length)
+        m_shownUnfinished = false;
+    Hold(text + rest, length - rest);
 }
 
 void ConsoleOutput::Hold(const TCHAR *text, size_t length)
@@ -246,13 +234,19 @@ void ConsoleOutput::ShowLine(DetailBlock &block)
     m_lineLength = 0;
 }
 
-bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap)
+bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap, bool *closed)
 {
+    if (closed != nullptr)
+        *closed = false;
     std::optional<DetailBlock> block; // opened at the first read: an empty pipe sends nothing
     for (;;) {
         DWORD available = 0;
-        if (!PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr))
-            return !ChildSideClosed();
+        if (!PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr)) {
+            bool ended = ChildSideClosed();
+            if (closed != nullptr)
+                *closed = ended;
+            return !ended;
+        }
         if (available == 0)
             return false;
 
@@ -261,9 +255,11 @@ bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap)
             return true;
         DWORD got = 0;
         if (!ReadFile(reader, text, available, &got, nullptr) || got == 0) {
-            bool failed = !ChildSideClosed();
+            bool ended = ChildSideClosed();
+            if (closed != nullptr)
+                *closed = ended;
             HeapFree(heap, 0, text);
-            return failed;
+            return !ended;
         }
         if (!block)
             block.emplace(output.ListView());

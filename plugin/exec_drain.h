@@ -64,8 +64,8 @@ private:
 };
 
 // Reads everything the pipe holds now and hands each read to output, all of them in one block
-// of the detail list. Returns true only after an
-// unexpected failure: a closed child side (ERROR_BROKEN_PIPE, ERROR_NO_DATA) is the normal end
-// of output and gives false, and so does an empty pipe. A read buffer that cannot be had from
-// heap counts as a failure.
-bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap = GetProcessHeap());
+// of the detail list. Returns true only after an unexpected failure: a closed child side
+// (ERROR_BROKEN_PIPE, ERROR_NO_DATA) is the normal end of output and gives false, and so does an
+// empty pipe; closed, when given, tells the two apart (true once every writer has gone). A read
+// buffer that cannot be had from heap counts as a failure.
+bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap = GetProcessHeap(), bool *closed = nullptr);

@@ -22,6 +22,17 @@ Page instfiles "" "" DumpDetails
   DetailPrint "$$0=$0"
 !macroend
 
+; ExecOptionCase "title" "option" "command line" "working directory": as ExecCase, with an option
+; pushed above the command line.
+!macro ExecOptionCase TITLE OPTION COMMAND DIRECTORY
+  DetailPrint "case ${TITLE}"
+  Push "${DIRECTORY}"
+  Push "${COMMAND}"
+  Push "${OPTION}"
+  vexsetup::exec
+  DetailPrint "$$0=$0"
+!macroend
+
 ; SpliceCase "title" "source" "start" "length or delimiter" "replacement": a marker line, the
 ; strReplace call, $0 after it, and $0 set back for the exec cases that follow.
 !macro SpliceCase TITLE SOURCE START THIRD REPLACEMENT
