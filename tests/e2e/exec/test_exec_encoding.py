@@ -35,8 +35,14 @@ STREAMS = {
 
 
 def in_ansi(line):
-    """A line as the x86-ansi list holds it: characters outside code page 1252 as "?"."""
-    return line.encode("cp1252", errors="replace").decode("cp1252")
+    """A line as the x86-ansi list holds it: characters outside code page 1252 as "?", one per
+    UTF-16 unit (two for a character outside the BMP)."""
+    def shown(c):
+        try:
+            return c.encode("cp1252").decode("cp1252")
+        except UnicodeEncodeError:
+            return "??" if ord(c) > 0xFFFF else "?"
+    return "".join(shown(c) for c in line)
 
 
 @pytest.fixture(scope="module", params=TARGETS)
