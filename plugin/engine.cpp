@@ -21,6 +21,12 @@ const int kStatusDone = 4;
 const int kStatusRowToo = 5;
 const int kStatusInfoRequested = 10;
 
+// The longest a request may report itself in progress (any status but a row, an information
+// request or its end) without a row or an information request in between: past it runCommand
+// ends the request and fails, rather than hold the installer for good on a request that never
+// finishes.
+const DWORD kMostInProgressMilliseconds = 30000;
+
 void ShowInfoRequestedBox(HWND hwndParent)
 {
     // The engine asks for information the plug-in does not supply; the request is not answered.
@@ -160,7 +166,14 @@ VEXSETUP_EXPORT(runCommand)
         SetResult(0, TEXT("Could not run command"));
         return;
     }
+    DWORD lastNews = GetTickCount(); // the send, or the last row or information request
     while (status != kStatusFinished && status != kStatusDone) {
+        if (GetTickCount() - lastNews > kMostInProgressMilliseconds) {
+            RevEndRequest(EngineConnection.request);
+            EngineConnection.request = 0;
+            SetResult(0, TEXT("Could not run command"));
+            return;
+        }
         if (RevWait(EngineConnection.request, &status) != 0) {
             // A wait that fails leaves the status as it was: waiting again would never end.
             RevEndRequest(EngineConnection.request);
@@ -168,10 +181,13 @@ VEXSETUP_EXPORT(runCommand)
             SetResult(0, TEXT("Could not run command"));
             return;
         }
-        if (status == kStatusRow || status == kStatusRowToo)
+        if (status == kStatusRow || status == kStatusRowToo) {
             ShowReplyRow(progressBar, listView);
-        else if (status == kStatusInfoRequested)
+            lastNews = GetTickCount();
+        } else if (status == kStatusInfoRequested) {
             ShowInfoRequestedBox(hwndParent);
+            lastNews = GetTickCount();
+        }
     }
     ShowReplyRow(progressBar, listView);
     RevEndRequest(EngineConnection.request);

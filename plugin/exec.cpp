@@ -1,5 +1,18 @@
+// exec: the console command runner. The child runs in a hidden console of its own, with its
+// standard output and standard error on one pipe and an input that is at its end, inside a job
+// of the call's own. The runner polls the pipe (DrainPipe) and waits on the child between polls;
+// the output goes to the detail list line by line (ConsoleOutput).
+//
+// How the read ends: once the child has ended, the runner goes on reading until the pipe breaks
+// (every process that holds its write end, the child's own children among them, has ended) or
+// until no byte has come for kAfterEndQuietMilliseconds; so a line a child's child writes as it
+// ends still arrives, and a program left running on purpose (`start app.exe`) does not hold the
+// installer. A child's child that keeps writing holds it, as the child itself would; the time
+// limit (/TIMEOUT) ends both. The read also ends, with the job's processes, when the installer
+// is being ended, and at once after an unexpected read failure.
 #include "detail_hook.h"
 #include "exec_drain.h"
+#include "exec_options.h"
 #include "first_token.h"
 #include "frame.h"
 #include "uniquehandle.h"
@@ -22,6 +35,11 @@ namespace {
 // stays empty, so a quiet child costs next to nothing.
 const DWORD kPollMilliseconds = 250;
 const DWORD kBusyPollMilliseconds = 10;
+
+// After the child's end, how long the runner goes on reading while no byte comes: what the
+// child's own children write as they end (they hold the pipe's write end too) still arrives,
+// and a program the command left running on purpose (`start app.exe`) holds exec no longer.
+const DWORD kAfterEndQuietMilliseconds = 500;
 
 // How long an unfinished line waits for the rest of it: a prompt without a line break still
 // shows, and a line that two writes of a busy child cut in two stays whole.
@@ -152,9 +170,39 @@ bool StartChild(TCHAR *commandLine, const TCHAR *directory, const ExecPipes &pip
     return true;
 }
 
-// Runs the command line in a hidden console and shows its output until it has ended, or until
-// the installer is being ended (the child and what it started are then ended too).
-void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND hwndParent, HWND listView)
+// The one line a command that could not start leaves: its program as the command line names it
+// and the system's reason.
+void ShowStartFailure(HWND listView, const TCHAR *commandLine, DWORD error)
+{
+    TCHAR program[kStringBuffer];
+    ZeroMemory(program, sizeof program);
+    FirstToken(commandLine, program);
+    TCHAR reason[512] = TEXT("");
+    DWORD n = FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
+                            sizeof reason / sizeof reason[0], nullptr);
+    while (n > 0 && (reason[n - 1] == '\r' || reason[n - 1] == '\n' || reason[n - 1] == ' ' || reason[n - 1] == '.'))
+        reason[--n] = 0;
+    if (n == 0)
+        wsprintf(reason, TEXT("system error %lu"), error);
+    TCHAR line[kStringBuffer + 600];
+    wsprintf(line, TEXT("Could not start "));
+    lstrcat(line, program);
+    lstrcat(line, TEXT(": "));
+    lstrcat(line, reason);
+    InsertDetailItem(listView, line);
+}
+
+// The later of two GetTickCount readings taken less than 49 days apart.
+DWORD Later(DWORD a, DWORD b)
+{
+    return static_cast<LONG>(b - a) > 0 ? b : a;
+}
+
+// Runs the command line in a hidden console and shows its output until the output has ended
+// (see the top of the file), the time limit has passed, or the installer is being ended (the
+// child and what it started are then ended too).
+void RunCaptured(TCHAR *commandLine, TCHAR *directory, const ExecOptions &options, HWND hwndParent,
+                 HWND listView)
 {
     ExecPipes pipes;
     if (!MakePipes(pipes))
@@ -168,8 +216,11 @@ void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND hwndParent, HWND lis
 
     UniqueHandle job = ExecJob();
     PROCESS_INFORMATION child;
-    if (!StartChild(commandLine, directory, pipes, job.get(), &child))
+    if (!StartChild(commandLine, directory, pipes, job.get(), &child)) {
+        ShowStartFailure(listView, commandLine, GetLastError());
         return; // the job is empty: closing it ends nothing
+    }
+    const DWORD started = GetTickCount();
     CloseHandle(child.hThread);
     // Without a write end of the output pipe left here, the pipe breaks once the child and
     // everything that inherited its handles have ended. The input writer goes too: nothing is
@@ -180,14 +231,20 @@ void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND hwndParent, HWND lis
 
     // Each drained block then reaches the list as one message, not one per line.
     DetailListHook hook(listView);
-    ConsoleOutput output(listView);
+    ConsoleOutput output(listView, options.ansiOutput ? GetACP() : GetOEMCP());
     const ExtraParameters *extra = CallFrame.extra;
     DWORD wait = 1;
-    bool done;
-    bool aborted = false;
-    do {
+    bool childEnded = false;
+    DWORD endedAt = 0;
+    bool ended = false; // by the runner: the installer is being ended, or the time limit passed
+    bool timedOut = false;
+    for (;;) {
         unsigned long long before = output.Received();
-        done = DrainPipe(pipes.runnerReader.get(), output);
+        bool closed = false;
+        if (DrainPipe(pipes.runnerReader.get(), output, GetProcessHeap(), &closed))
+            break; // an unexpected read failure
+        if (childEnded && (closed || GetTickCount() - Later(endedAt, output.LastArrival()) >= kAfterEndQuietMilliseconds))
+            break;
         wait = output.Received() != before ? kBusyPollMilliseconds : wait * 2;
         if (wait > kPollMilliseconds)
             wait = kPollMilliseconds;
@@ -198,43 +255,86 @@ void RunCaptured(TCHAR *commandLine, TCHAR *directory, HWND hwndParent, HWND lis
             else if (wait > kQuietMilliseconds - quiet)
                 wait = kQuietMilliseconds - quiet;
         }
-        if (InstallerAborted(hwndParent, extra)) {
+        if (options.timeoutMilliseconds != 0) {
+            DWORD spent = GetTickCount() - started;
+            if (spent >= options.timeoutMilliseconds) {
+                timedOut = true;
+            } else if (wait > options.timeoutMilliseconds - spent) {
+                wait = options.timeoutMilliseconds - spent;
+            }
+        }
+        if (timedOut || InstallerAborted(hwndParent, extra)) {
             if (!job || !TerminateJobObject(job.get(), 1))
                 TerminateProcess(child.hProcess, 1);
             WaitForSingleObject(child.hProcess, kPollMilliseconds);
-            aborted = true;
-            done = true;
-        } else if (WaitForSingleObject(child.hProcess, wait) == WAIT_OBJECT_0) {
-            DrainPipe(pipes.runnerReader.get(), output);
-            done = true;
+            DrainPipe(pipes.runnerReader.get(), output); // what they wrote before they were ended
+            ended = true;
+            break;
         }
-    } while (!done);
+        if (childEnded) {
+            DWORD quiet = GetTickCount() - Later(endedAt, output.LastArrival());
+            if (quiet < kAfterEndQuietMilliseconds && wait > kAfterEndQuietMilliseconds - quiet)
+                wait = kAfterEndQuietMilliseconds - quiet;
+            Sleep(wait);
+        } else if (WaitForSingleObject(child.hProcess, wait) == WAIT_OBJECT_0) {
+            childEnded = true;
+            endedAt = GetTickCount();
+            wait = 1; // its last writes are read at once
+        }
+    }
     output.EndLine(true);
+    if (timedOut) {
+        TCHAR line[128];
+        wsprintf(line, TEXT("Ended after the time limit of %lu ms"), options.timeoutMilliseconds);
+        InsertDetailItem(listView, line);
+    }
 
     CloseHandle(child.hProcess);
-    ReleaseExecJob(std::move(job), aborted);
+    ReleaseExecJob(std::move(job), ended);
 }
 
 } // namespace
 
-// exec(command line, working directory): runs a console program, or wraps a command of the
-// command interpreter in "cmd.exe /C", and shows what it writes in the detail list. Reports
-// nothing: $0 is never written.
+// exec([options,] command line, working directory): runs a console program, or wraps a command
+// of the command interpreter in "cmd.exe /C", and shows what it writes in the detail list.
+// Options before the command line, as nsExec takes them: /TIMEOUT=ms ends the child and all it
+// started after that long; /ANSI reads the output in the ANSI code page instead of the OEM one.
+// Reports nothing: $0 is never written. A command line or a directory that does not fit its
+// buffer whole runs nothing; one line of the list says so, as it names a program that cannot
+// start.
 VEXSETUP_EXPORT(exec)
 {
     RecordFrame(stringSize, variables, stackTop, extra);
     TCHAR commandLine[kStringBuffer] = TEXT("");
     TCHAR directory[kStringBuffer] = TEXT("");
-    PopString(commandLine);
-    PopString(directory);
+    ExecOptions options;
+    bool commandCut = false;
+    bool directoryCut = false;
+    PopString(commandLine, &commandCut);
+    for (int i = 0; i < kMostExecOptions && !commandCut && ReadExecOption(commandLine, &options); ++i) {
+        commandLine[0] = 0;
+        PopString(commandLine, &commandCut);
+    }
+    PopString(directory, &directoryCut);
 
     HWND listView = FindPageControl(hwndParent, TEXT("SysListView32"));
+    if (commandLine[0] == 0)
+        return; // nothing to run (an empty stack), and no program to name
 
     TCHAR token[kStringBuffer];
     ZeroMemory(token, sizeof token);
     FirstToken(commandLine, token);
-    if (IsShellBuiltin(token))
+    bool wrap = IsShellBuiltin(token);
+    if (commandCut || (wrap && !FitsShellWrap(commandLine))) {
+        InsertDetailItem(listView, TEXT("Not run: the command line is longer than 1023 characters"));
+        return;
+    }
+    if (directoryCut) {
+        InsertDetailItem(listView, TEXT("Not run: the working directory is longer than 1023 characters"));
+        return;
+    }
+    if (wrap)
         WrapForShell(commandLine);
 
-    RunCaptured(commandLine, directory, hwndParent, listView);
+    RunCaptured(commandLine, directory, options, hwndParent, listView);
 }

@@ -15,10 +15,9 @@ bool ChildSideClosed()
     return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA;
 }
 
-// How many of the first bytes decide whether the output is UTF-16 without a byte order mark:
-// at least two characters, every second byte zero and no other.
+// How many bytes the first read that decides the encoding holds at least (fewer wait for more,
+// unless nothing more comes).
 const size_t kLeastSample = 4;
-const size_t kMostSample = 256;
 
 void *Allocate(size_t bytes)
 {
@@ -32,6 +31,28 @@ void Release(void *block)
 }
 
 } // namespace
+
+bool LooksLikeUtf16(const char *bytes, size_t length)
+{
+    const BYTE *b = reinterpret_cast<const BYTE *>(bytes);
+    size_t units = length / 2;
+    if (units < 2)
+        return false;
+    size_t latin = 0; // units of the Latin-1 range: a high byte of zero after a non-zero one
+    for (size_t u = 0; u < units; ++u) {
+        BYTE low = b[2 * u];
+        BYTE high = b[2 * u + 1];
+        if (low == 0 && high == 0)
+            return false; // no UTF-16 text holds a zero unit
+        if (high == 0)
+            ++latin;
+    }
+    for (size_t i = 0; i + 1 < length; ++i) {
+        if (b[i] == '\r' && b[i + 1] == '\n')
+            return false; // a line break of code-page text
+    }
+    return latin > 0 && 4 * latin >= units;
+}
 
 ConsoleOutput::ConsoleOutput(HWND listView, UINT codePage) : m_listView(listView), m_codePage(codePage) {}
 
@@ -78,11 +99,7 @@ void ConsoleOutput::DecideEncoding(const char *bytes, size_t length, size_t *ski
         *skip = 2;
         return;
     }
-    size_t sample = (length < kMostSample ? length : kMostSample) & ~static_cast<size_t>(1);
-    bool wide = sample >= kLeastSample;
-    for (size_t i = 0; wide && i < sample; ++i)
-        wide = (i % 2 == 1) == (b[i] == 0);
-    m_encoding = wide ? kUtf16 : kCodePage;
+    m_encoding = LooksLikeUtf16(bytes, length) ? kUtf16 : kCodePage;
 }
 
 // Decodes what was carried and bytes[0, length) and shows the text. Without final, the bytes
@@ -132,18 +149,7 @@ void ConsoleOutput::Decode(DetailBlock &block, const char *bytes, size_t length,
                 memcpy(m_carry, work + total - rest, rest);
                 m_carried = rest;
             }
-#ifdef UNICODE
-            AddText(block, wide, n);
-#else
-            char *ansi = static_cast<char *>(Allocate(2 * n + 1));
-            if (ansi != nullptr) {
-                int m = n > 0 ? WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(n), ansi,
-                                                    static_cast<int>(2 * n), nullptr, nullptr)
-                              : 0;
-                AddText(block, ansi, m > 0 ? static_cast<size_t>(m) : 0);
-                Release(ansi);
-            }
-#endif
+            AddWide(block, wide, n);
             Release(wide);
         }
         Release(work);
@@ -156,7 +162,13 @@ void ConsoleOutput::Decode(DetailBlock &block, const char *bytes, size_t length,
         if (work[i] != 0)
             work[n++] = work[i];
     }
-#ifdef UNICODE
+#ifndef UNICODE
+    if (m_codePage == GetACP()) {
+        AddText(block, work, n); // the installer's own code page already
+        Release(work);
+        return;
+    }
+#endif
     size_t whole = 0;
     while (whole < n) {
         if (IsDBCSLeadByteEx(m_codePage, static_cast<BYTE>(work[whole]))) {
@@ -173,40 +185,43 @@ void ConsoleOutput::Decode(DetailBlock &block, const char *bytes, size_t length,
     WCHAR *wide = static_cast<WCHAR *>(Allocate((whole + 1) * sizeof(WCHAR)));
     if (wide != nullptr) {
         int decoded = DecodeBytes(m_codePage, work, static_cast<int>(whole), wide);
-        AddText(block, wide, static_cast<size_t>(decoded));
+        AddWide(block, wide, static_cast<size_t>(decoded));
         Release(wide);
     }
-#else
-    AddText(block, work, n);
-#endif
     Release(work);
 }
 
-// Splits text at line breaks as AddDetailLines does: each line that a break ends is shown, the
-// text after the last break is held for the line's end.
+// Shows decoded text: as it is in the Unicode builds, in the installer's (ANSI) code page in the
+// single-byte build, where a character that code page lacks shows as its nearest or as "?".
+void ConsoleOutput::AddWide(DetailBlock &block, const WCHAR *wide, size_t n)
+{
+#ifdef UNICODE
+    AddText(block, wide, n);
+#else
+    char *ansi = static_cast<char *>(Allocate(2 * n + 1));
+    if (ansi == nullptr)
+        return;
+    int m = n > 0 ? WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(n), ansi, static_cast<int>(2 * n), nullptr,
+                                        nullptr)
+                  : 0;
+    AddText(block, ansi, m > 0 ? static_cast<size_t>(m) : 0);
+    Release(ansi);
+#endif
+}
+
+// Splits text at line breaks as the detail list's other writers do (SplitDetailLines): each line
+// that a break ends is shown, the text after the last break is held for the line's end.
 void ConsoleOutput::AddText(DetailBlock &block, const TCHAR *text, size_t length)
 {
-    size_t start = 0;
-    for (size_t i = 0; i < length; ++i) {
-        TCHAR c = text[i];
-        if (c == '\r') {
-            Hold(text + start, i - start);
-            EndHeldLine(block);
-            start = i + 1;
-            m_afterCarriageReturn = true;
-        } else if (c == '\n') {
-            if (!m_afterCarriageReturn) {
-                Hold(text + start, i - start);
-                EndHeldLine(block);
-            }
-            start = i + 1;
-            m_afterCarriageReturn = false;
-        } else {
-            m_afterCarriageReturn = false;
-            m_shownUnfinished = false;
-        }
-    }
-    Hold(text + start, length - start);
+    size_t rest = SplitDetailLines(text, length, &m_afterCarriageReturn, [&](size_t start, size_t n) {
+        if (n > 0)
+            m_shownUnfinished = false; // the line goes on after what was shown of it
+        Hold(text + start, n);
+        EndHeldLine(block);
+    });
+    if (rest < length)
+        m_shownUnfinished = false;
+    Hold(text + rest, length - rest);
 }
 
 void ConsoleOutput::Hold(const TCHAR *text, size_t length)
@@ -246,13 +261,19 @@ void ConsoleOutput::ShowLine(DetailBlock &block)
     m_lineLength = 0;
 }
 
-bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap)
+bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap, bool *closed)
 {
+    if (closed != nullptr)
+        *closed = false;
     std::optional<DetailBlock> block; // opened at the first read: an empty pipe sends nothing
     for (;;) {
         DWORD available = 0;
-        if (!PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr))
-            return !ChildSideClosed();
+        if (!PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr)) {
+            bool ended = ChildSideClosed();
+            if (closed != nullptr)
+                *closed = ended;
+            return !ended;
+        }
         if (available == 0)
             return false;
 
@@ -261,9 +282,11 @@ bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap)
             return true;
         DWORD got = 0;
         if (!ReadFile(reader, text, available, &got, nullptr) || got == 0) {
-            bool failed = !ChildSideClosed();
+            bool ended = ChildSideClosed();
+            if (closed != nullptr)
+                *closed = ended;
             HeapFree(heap, 0, text);
-            return failed;
+            return !ended;
         }
         if (!block)
             block.emplace(output.ListView());

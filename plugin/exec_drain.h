@@ -10,10 +10,12 @@
 // item after the line it ends, even when that line was shown unfinished before the break came. Zero bytes are dropped, never taken for the end of the text.
 //
 // The output is read as UTF-16 (little-endian) when it starts with its byte order mark, or when
-// the first bytes are text with every second byte zero (what "cmd /u" writes); otherwise as
-// codePage (the OEM code page console programs write to a pipe), which the Unicode builds
-// decode and the ANSI build shows as the bytes are. A character that two reads cut in half is
-// kept whole for the next read.
+// the whole first read looks like UTF-16 (LooksLikeUtf16: what "cmd /u" writes); otherwise as
+// codePage (the OEM code page console programs write to a pipe, or the ANSI one by exec's /ANSI).
+// Every build decodes it the same way; the ANSI build then shows the text in the installer's
+// (ANSI) code page, so the same bytes give the same lines in every target, but for the
+// characters that code page lacks. A character that two reads cut in half is kept whole for the
+// next read.
 class ConsoleOutput {
 public:
     explicit ConsoleOutput(HWND listView, UINT codePage = GetOEMCP());
@@ -44,6 +46,7 @@ private:
 
     void Decode(DetailBlock &block, const char *bytes, size_t length, bool final);
     void DecideEncoding(const char *bytes, size_t length, size_t *skip);
+    void AddWide(DetailBlock &block, const WCHAR *wide, size_t length);
     void AddText(DetailBlock &block, const TCHAR *text, size_t length);
     void Hold(const TCHAR *text, size_t length);
     void EndHeldLine(DetailBlock &block);
@@ -63,9 +66,15 @@ private:
     size_t m_lineCapacity = 0;
 };
 
+// Whether a first read without a byte order mark is UTF-16: at least two units, none of them
+// zero, no CR LF byte pair (code-page text's line break), and at least a quarter of the units in
+// the Latin-1 range (high byte zero: spaces, digits, line breaks), so text that starts with
+// characters far outside it is still recognised. Code-page console output holds no zero bytes.
+bool LooksLikeUtf16(const char *bytes, size_t length);
+
 // Reads everything the pipe holds now and hands each read to output, all of them in one block
-// of the detail list. Returns true only after an
-// unexpected failure: a closed child side (ERROR_BROKEN_PIPE, ERROR_NO_DATA) is the normal end
-// of output and gives false, and so does an empty pipe. A read buffer that cannot be had from
-// heap counts as a failure.
-bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap = GetProcessHeap());
+// of the detail list. Returns true only after an unexpected failure: a closed child side
+// (ERROR_BROKEN_PIPE, ERROR_NO_DATA) is the normal end of output and gives false, and so does an
+// empty pipe; closed, when given, tells the two apart (true once every writer has gone). A read
+// buffer that cannot be had from heap counts as a failure.
+bool DrainPipe(HANDLE reader, ConsoleOutput &output, HANDLE heap = GetProcessHeap(), bool *closed = nullptr);

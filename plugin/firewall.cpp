@@ -142,14 +142,21 @@ bool BeforeWindowsXP()
 } // namespace
 
 // addFirewallException(program path, friendly name): puts the program on the authorized
-// applications of the firewall profile in effect. $0 gets a message on failure only.
+// applications of the firewall profile in effect. $0 gets a message on failure only; a path
+// longer than the buffer is refused, before the firewall is asked anything.
 VEXSETUP_EXPORT(addFirewallException)
 {
     RecordFrame(stringSize, variables, stackTop, extra);
     TCHAR programPath[kStringBuffer] = TEXT("");
     TCHAR friendlyName[kStringBuffer] = TEXT("");
-    PopString(programPath);
+    bool pathCut = false;
+    PopString(programPath, &pathCut);
     PopString(friendlyName);
+    if (pathCut) {
+        // Cut, it would name another program (or none) to let through.
+        Fail(TEXT("Program path longer than 1023 characters"));
+        return;
+    }
 
     if (BeforeWindowsXP())
         return; // no Windows Firewall there

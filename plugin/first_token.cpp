@@ -61,10 +61,20 @@ bool IsShellBuiltin(const TCHAR *token)
     return false;
 }
 
+namespace {
+
+const TCHAR kPrefix[] = TEXT("cmd.exe /C ");
+const size_t prefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
+
+} // namespace
+
+bool FitsShellWrap(const TCHAR *commandLine)
+{
+    return prefixLength + _tcslen(commandLine) <= static_cast<size_t>(kStringBuffer - 1);
+}
+
 void WrapForShell(TCHAR *commandLine)
 {
-    static const TCHAR kPrefix[] = TEXT("cmd.exe /C ");
-    const size_t prefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
     TCHAR copy[kStringBuffer];
     lstrcpyn(copy, commandLine, kStringBuffer);
     size_t rest = FitLength(copy, _tcslen(copy), kStringBuffer - 1 - prefixLength);

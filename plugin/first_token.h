@@ -16,6 +16,9 @@ void FirstToken(const TCHAR *commandLine, TCHAR *token);
 // True when token is one of ShellBuiltins, comparing the ASCII letters without case.
 bool IsShellBuiltin(const TCHAR *token);
 
+// True when "cmd.exe /C " and the command line fit a kStringBuffer-character buffer whole.
+bool FitsShellWrap(const TCHAR *commandLine);
+
 // Rewrites the command line (a kStringBuffer-character buffer) as "cmd.exe /C <command line>", cut
 // to 1023 characters.
 void WrapForShell(TCHAR *commandLine);

@@ -93,13 +93,17 @@ bool KeepLoadedUntilInstallerEnds(HMODULE plugin, PluginCallback callback)
     return extra->registerPluginCallback(plugin, callback) >= 0;
 }
 
-int PopString(TCHAR *buffer)
+int PopString(TCHAR *buffer, bool *cut)
 {
+    if (cut != nullptr)
+        *cut = false;
     if (CallFrame.stackTop == nullptr)
         return 1;
     StackNode *node = *CallFrame.stackTop;
     if (node == nullptr)
         return 1;
+    if (cut != nullptr)
+        *cut = _tcslen(node->text) > static_cast<size_t>(kStringBuffer - 1);
     CopyCut(buffer, kStringBuffer, node->text);
     *CallFrame.stackTop = node->next;
     GlobalFree(node);
@@ -280,24 +284,12 @@ void DetailBlock::AddLine(const TCHAR *line)
 
 void DetailBlock::AddLines(TCHAR *text)
 {
-    TCHAR *line = text;
-    TCHAR previous = 0;
-    for (TCHAR *p = text; *p != 0; ++p) {
-        TCHAR c = *p;
-        if (c == '\r') {
-            *p = 0;
-            Keep(line);
-            line = p + 1;
-        } else if (c == '\n') {
-            if (previous != '\r') {
-                *p = 0;
-                Keep(line);
-            }
-            line = p + 1;
-        }
-        previous = c;
-    }
-    Keep(line);
+    bool afterCarriageReturn = false;
+    size_t rest = SplitDetailLines(text, _tcslen(text), &afterCarriageReturn, [&](size_t start, size_t length) {
+        text[start + length] = 0; // the break that ends the line
+        Keep(text + start);
+    });
+    Keep(text + rest);
     if (m_count > 0 && GetTickCount() - m_since >= kBatchMilliseconds)
         Flush();
 }

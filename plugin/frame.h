@@ -84,8 +84,10 @@ bool KeepLoadedUntilInstallerEnds(HMODULE plugin, PluginCallback callback);
 
 // Pops the top string into a kStringBuffer-character buffer, cut to 1023 characters (never
 // inside a double-byte character or a surrogate pair). Returns 0 when a string was taken, 1 when
-// the stack was empty (buffer left as it was).
-int PopString(TCHAR *buffer);
+// the stack was empty (buffer left as it was). cut, when given, tells whether the string was
+// longer than the buffer holds: an export that would act on a different string than the
+// script gave refuses it instead.
+int PopString(TCHAR *buffer, bool *cut = nullptr);
 
 // Writes text into variable slot index (0 is $0), cut to stringSize - 1 characters; ignores a
 // null text and indices outside 0..24.
@@ -93,6 +95,26 @@ void SetResult(int index, const TCHAR *text);
 
 // The control of the given class on the installer's current inner page, or NULL.
 HWND FindPageControl(HWND hwndParent, const TCHAR *className);
+
+// The detail list's split of text into lines, the one rule every writer of the list follows: a
+// CR, a LF, or a CR LF pair ends a line; a LF right after a CR ends none. For each line that a
+// break in text[0, length) ends, lineEnded(start, length) is called (offsets into text), in order; the return value
+// is where the text after the last break starts (the unfinished line). afterCarriageReturn says
+// whether the text before this piece ended with a CR, and is updated for the next piece.
+template <class LineEnded>
+size_t SplitDetailLines(const TCHAR *text, size_t length, bool *afterCarriageReturn, LineEnded lineEnded)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < length; ++i) {
+        TCHAR c = text[i];
+        if (c == '\r' || (c == '\n' && !*afterCarriageReturn))
+            lineEnded(start, i - start);
+        if (c == '\r' || c == '\n')
+            start = i + 1;
+        *afterCarriageReturn = c == '\r';
+    }
+    return start;
+}
 
 // Lines for the detail list, gathered and handed over as one batch (SendDetailLines) when the
 // block ends, and meanwhile whenever the oldest gathered line has waited kBatchMilliseconds: a

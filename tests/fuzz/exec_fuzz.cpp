@@ -3,8 +3,10 @@
 // output's lines, whatever the reads (a line that two reads cut stays one item, a double-byte
 // character or a surrogate pair that two reads cut is decoded whole); zero bytes are dropped,
 // never the end of the text; output that starts with a UTF-16 byte order mark, or whose first
-// bytes have every second byte zero, is read as UTF-16; lines split at CR, LF and CR LF, and
-// the line break that ends the output adds no item after its line.
+// read looks like UTF-16 (no zero unit, no CR LF byte pair, a quarter of its units or more with
+// a zero high byte), is read as UTF-16; code-page output is shown in the ANSI code page in the
+// single-byte build; lines split at CR, LF and CR LF, and the line break that ends the output
+// adds no item after its line.
 //
 // Input: a code-page byte, a count byte k (0-15), k read sizes (one byte each), the output.
 #include "exec_drain.h"
@@ -68,15 +70,36 @@ bool ReadsAsUtf16(const std::string &output, const std::vector<size_t> &reads, s
         *skip = 2;
         return true;
     }
-    size_t sample = std::min<size_t>(seen, 256) & ~static_cast<size_t>(1);
-    if (sample < 4)
+    size_t units = seen / 2;
+    if (units < 2)
         return false;
-    for (size_t i = 0; i < sample; ++i) {
-        if ((i % 2 == 1) != (output[i] == '\0'))
+    size_t latin = 0;
+    for (size_t u = 0; u < units; ++u) {
+        bool lowZero = output[2 * u] == '\0';
+        bool highZero = output[2 * u + 1] == '\0';
+        if (lowZero && highZero)
             return false;
+        latin += highZero ? 1 : 0;
     }
-    return true;
+    if (output.substr(0, seen).find("\r\n") != std::string::npos)
+        return false;
+    return latin > 0 && 4 * latin >= units;
 }
+
+#ifndef UNICODE
+// Bytes of codePage as the single-byte build shows them: in the ANSI code page.
+std::string InAnsiCodePage(UINT codePage, const std::string &bytes)
+{
+    if (codePage == GetACP() || bytes.empty())
+        return bytes;
+    std::vector<WCHAR> wide(bytes.size() + 1);
+    int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                                static_cast<int>(bytes.size()));
+    std::string ansi(2 * static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+    int m = n > 0 ? WideCharToMultiByte(CP_ACP, 0, wide.data(), n, &ansi[0], 2 * n, nullptr, nullptr) : 0;
+    return ansi.substr(0, m > 0 ? m : 0);
+}
+#endif
 
 std::u16string ModelText(UINT codePage, const std::string &output, const std::vector<size_t> &reads)
 {
@@ -107,7 +130,11 @@ std::u16string ModelText(UINT codePage, const std::string &output, const std::ve
         if (c != '\0')
             bytes += c;
     }
+#ifdef UNICODE
     return Decode(codePage, bytes);
+#else
+    return Decode(codePage, InAnsiCodePage(codePage, bytes));
+#endif
 }
 
 } // namespace

@@ -267,6 +267,18 @@ def test_failing_wait_ends_the_request_instead_of_waiting_forever():
     assert "RevEndRequest" in eng.names()
 
 
+def test_request_in_progress_for_ever_ends_after_the_bound():
+    # RevWait answers at once, "in progress" (status 1) every time: after 30 s without a row the
+    # request is ended and runCommand fails; the connection still closes.
+    eng = Engine("engine-inprogress", "RevSendImm status=0\nRevWait status=1\n")
+    report = eng.host(start() + run_command() + stop(), timeout=120)
+    assert results(report) == ["1", "Could not run command", "1"]
+    names = eng.names()
+    assert names.count("RevWait") > 1
+    assert names[names.index("RevEndRequest") - 1] == "RevWait"
+    assert names[-3:] == ["RevCloseQueue", "RevCloseEngine", "RevTerminateApi"]
+
+
 def test_library_without_send():
     eng = Engine("engine-nosend", library="nosend")
     report = eng.host(start() + run_command() + stop())

@@ -1,7 +1,11 @@
 ; Runs the exec (and strReplace) calls of a generated include file on the instfiles page, then
-; writes the detail list, one item per line, to details.txt beside the installer.
-;   makensis -DPLUGINDIR=<dir of the amd64-unicode vexsetup.dll> -DCALLS=<calls.nsh, UTF-8 with BOM> -DOUT=<exe>
+; writes the detail list, one item per line, to details.txt beside the installer (UTF-16 in the
+; Unicode targets, the ANSI code page in x86-ansi).
+;   makensis -DTARGET=<target> -DPLUGINDIR=<dir of that target's vexsetup.dll> -DCALLS=<calls.nsh, UTF-8 with BOM> -DOUT=<exe>
 Unicode true
+!if "${TARGET}" == "x86-ansi"
+  Unicode false
+!endif
 Target ${TARGET}
 !addplugindir /${TARGET} "${PLUGINDIR}"
 !include WinMessages.nsh
@@ -18,6 +22,17 @@ Page instfiles "" "" DumpDetails
   DetailPrint "case ${TITLE}"
   Push "${DIRECTORY}"
   Push "${COMMAND}"
+  vexsetup::exec
+  DetailPrint "$$0=$0"
+!macroend
+
+; ExecOptionCase "title" "option" "command line" "working directory": as ExecCase, with an option
+; pushed above the command line.
+!macro ExecOptionCase TITLE OPTION COMMAND DIRECTORY
+  DetailPrint "case ${TITLE}"
+  Push "${DIRECTORY}"
+  Push "${COMMAND}"
+  Push "${OPTION}"
   vexsetup::exec
   DetailPrint "$$0=$0"
 !macroend
@@ -63,7 +78,11 @@ Function DumpDetails
     IntCmp $R4 $R1 done
     System::Call "user32::SendMessage(p R0, i ${LVM_GETITEMTEXTW}, p R4, p R2)"
     System::Call "*$R3(&w${NSIS_MAX_STRLEN} .R6)"
-    FileWriteUTF16LE $R5 "$R6$\n"
+    !ifdef NSIS_UNICODE
+      FileWriteUTF16LE $R5 "$R6$\n"
+    !else
+      FileWrite $R5 "$R6$\n"
+    !endif
     IntOp $R4 $R4 + 1
     Goto loop
   done:

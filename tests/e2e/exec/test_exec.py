@@ -12,12 +12,28 @@ from support import winebed
 HERE = Path(__file__).resolve().parent
 CHILD = Path(os.environ.get("EXEC_CHILD", winebed.BUILD / "tests" / "fixtures" / "child" / "child.exe"))
 LONG_ECHO = "echo " + "a" * 1000 + "b" * 18  # 1023 characters, the most a string can hold
+REFUSED_COMMAND = "Not run: the command line is longer than 1023 characters"
 WIDE_DIR = "Данные 東京"  # outside every ANSI and OEM code page
 MANY_LINES = 10020
 
 
 def nsis_string(text):
     return '"' + text.replace("$", "$$").replace('"', '$\\"').replace("\t", "$\\t") + '"'
+
+
+def fill(text, length):
+    """text padded with letters to length characters."""
+    return text + "".join(chr(ord("a") + i % 26) for i in range(length - len(text)))
+
+
+# Cases with an option above the command line: (option, command line, working directory).
+def option_cases(work):
+    child = winebed.winpath(work / "with space" / "child.exe")
+    return {
+        "time limit": ("/TIMEOUT=2000", f'"{child}" pids={winebed.winpath(work / "limited.txt")} out=started sleep=600000', ""),
+        "time limit on a tree": ("/timeout=2000", f'cmd /c "{child}" pids={winebed.winpath(work / "tree.txt")} sleep=600000', ""),
+        "time limit not reached": ("/TIMEOUT=60000", f'"{child}" out=in-time', ""),
+    }
 
 
 def cases(work):
@@ -38,7 +54,14 @@ def cases(work):
         "given directory": (f'"{child}" cwd', winebed.winpath(work / "other dir")),
         "missing program": (winebed.winpath(work / "missing.exe") + " out=never", ""),
         "bad directory": (f'"{child}" out=never', winebed.winpath(work / "no such dir")),
-        "cut to 1023": (LONG_ECHO, ""),
+        # A built-in of 1023 characters does not fit with the interpreter's prefix; a program's
+        # command line of 1023 runs whole. (This installer's strings hold 1023 characters: the
+        # longer ones are pushed by the installer host, test_exec_host.py.)
+        "built-in too long with its prefix": (LONG_ECHO, ""),
+        "command line of 1023": (fill(f'"{child}" out=', 1023), ""),
+        # What a child's child writes as the child ends, and a line written 200 ms after it.
+        "child's child": ('cmd /c start /b "" cmd /c echo grandchild-says-hi', ""),
+        "child's child a moment later": (f'cmd /c start /b "" "{child}" sleep=200 out=late', ""),
         "pause": ("pause", ""),
         "set /p": ("set /p ANSWER=name? ", ""),
         "child reads input": (f'"{child}" stdin out=after', ""),
@@ -83,9 +106,12 @@ def details():
     shutil.copy(CHILD, work / " dir.exe")  # the line with a leading space names it as it stands
 
     table = cases(work)
+    optioned = option_cases(work)
     calls = work / "calls.nsh"
     lines = [f"!insertmacro ExecCase {nsis_string(title)} {nsis_string(command)} {nsis_string(directory)}"
              for title, (command, directory) in table.items()]
+    lines += [f"!insertmacro ExecOptionCase {' '.join(map(nsis_string, (title,) + args))}"
+              for title, args in optioned.items()]
     lines += [f"!insertmacro SpliceCase {' '.join(map(nsis_string, (title,) + args[:4]))}"
               for title, args in SPLICES.items()]
     # makensis reads a script without a byte order mark in the ANSI code page.
@@ -114,7 +140,7 @@ def details():
             title = None
         elif title is not None:
             found[title]["items"].append(line)
-    assert list(found) == list(table) + list(SPLICES)
+    assert list(found) == list(table) + list(optioned) + list(SPLICES)
     found["work"] = work
     return found
 
@@ -154,13 +180,44 @@ def test_empty_directory_is_the_installers_current_directory(details):
     assert shown(details, "given directory") == [winebed.winpath(details["work"] / "other dir")]
 
 
-@pytest.mark.parametrize("title", ["missing program", "bad directory"])
-def test_child_that_cannot_start_adds_nothing(details, title):
-    assert details[title]["items"] == []
+@pytest.mark.parametrize("title,program", [
+    ("missing program", "missing.exe"),
+    ("bad directory", '"with space\\child.exe"'),
+])
+def test_child_that_cannot_start_leaves_one_line_naming_it(details, title, program):
+    # "Could not start <program>: <the system's reason>"; $0 stays (checked for every case).
+    work = winebed.winpath(details["work"])
+    named = work + "\\" + program if not program.startswith('"') else '"' + work + "\\" + program[1:]
+    [line] = details[title]["items"]
+    assert line.startswith(f"Could not start {named}: ") and len(line) > len(f"Could not start {named}: "), line
 
 
-def test_wrapped_line_is_cut_to_1023_characters(details):
-    assert shown(details, "cut to 1023") == ["a" * 1000 + "b" * 7]
+def test_builtin_that_does_not_fit_with_its_prefix_runs_nothing_and_says_so(details):
+    assert details["built-in too long with its prefix"]["items"] == [REFUSED_COMMAND]
+
+
+def test_command_line_that_fits_runs_whole(details):
+    child = winebed.winpath(details["work"] / "with space" / "child.exe")
+    assert shown(details, "command line of 1023") == [fill(f'"{child}" out=', 1023)[len(f'"{child}" out='):]]
+
+
+@pytest.mark.parametrize("title,items", [
+    ("child's child", ["grandchild-says-hi"]),
+    ("child's child a moment later", ["late"]),
+])
+def test_what_a_childs_child_writes_as_the_child_ends_arrives(details, title, items):
+    assert shown(details, title) == items
+
+
+def test_time_limit_ends_the_child_and_all_it_started_and_says_so(details):
+    assert details["time limit"]["items"] == ["started", "Ended after the time limit of 2000 ms"]
+    assert details["time limit on a tree"]["items"] == ["Ended after the time limit of 2000 ms"]
+    assert details["time limit not reached"]["items"] == ["in-time"]
+    env = winebed.wine_env()
+    for record in ("limited.txt", "tree.txt"):
+        for pid in (details["work"] / record).read_text().split()[:1 if record == "limited.txt" else 2]:
+            seen = winebed.run(env, CHILD, f"alive={pid}", timeout=60, text=True).stdout.strip()
+            assert seen == "gone", (record, pid)
 
 
 @pytest.mark.parametrize("title", ["pause", "set /p"])

@@ -153,6 +153,22 @@ def test_empty_friendly_name_is_refused(stand_in):
     assert_all_released(log)
 
 
+@pytest.mark.parametrize("wide", [False, True], ids=["single-byte", "utf-16"])
+def test_path_longer_than_the_buffer_is_refused(stand_in, wide):
+    # Pushed by an installer of long strings; cut, it would name another program.
+    program = "C:\\Program Files\\" + "p" * 1000 + "\\app.exe"
+    work = winebed.scratch_dir("firewall-long")
+    log = work / "calls.log"
+    run_env = dict(stand_in, FAKEFW_LOG=winebed.winpath(log))
+    dll = winebed.VEXSETUP_WIDE if wide else winebed.VEXSETUP
+    report = nsishost.run(dll, [("set", 0, "untouched"), ("push", NAME), ("push", program),
+                                ("call", "addFirewallException")],
+                          wide=wide, env=run_env, cwd=work, string_size=8192)
+    assert report["calls"][0]["r0"] == "Program path longer than 1023 characters"
+    assert report["stack"] == []
+    assert read_log(log) == []
+
+
 def drive(env, mode, program, name):
     work = winebed.scratch_dir("fwdriver")
     log = work / "calls.log"
