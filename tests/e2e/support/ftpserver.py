@@ -50,8 +50,9 @@ PYTHON = "/usr/bin/python3"   # Debian's, which has pyftpdlib
 
 class FtpServer:
     def __init__(self, address, home, user="backup", password="s3cret", writable=True,
-                 home_is_root=True, read_limit=0, fault=None, tls=None):
+                 home_is_root=True, read_limit=0, fault=None, tls=None, port=21):
         self.address = address
+        self.port = port
         self.home = Path(home)
         self.user = user
         self.password = password
@@ -59,13 +60,13 @@ class FtpServer:
         self.read_limit = read_limit          # bytes/s the server accepts; 0 = unlimited
         self.fault = fault
         self.tls = [str(p) for p in tls] if tls else None
-        self.log = self.home.parent / f"ftp-{address}.log"
+        self.log = self.home.parent / f"ftp-{address}-{port}.log"
         self.process = None
 
     def __enter__(self):
         self.home.mkdir(parents=True, exist_ok=True)
         self.log.write_text("")
-        config = json.dumps({"address": self.address, "home": str(self.home), "user": self.user,
+        config = json.dumps({"address": self.address, "port": self.port, "home": str(self.home), "user": self.user,
                              "password": self.password, "writable": self.writable,
                              "read_limit": self.read_limit, "fault": self.fault, "log": str(self.log),
                              "tls": self.tls})
@@ -201,7 +202,9 @@ def _serve(config):
             if self._lose_reply or lose_final:
                 self._lose_reply = False
                 record(lost_reply=resp)
-                self.close()
+                # Ended once the handler that answers has returned: a store's final reply comes
+                # from inside the data channel's close, which must run to its end first.
+                self.ioloop.call_later(0, self.close)
                 return None
             return super().respond(resp, logfun)
 
@@ -294,7 +297,7 @@ def _serve(config):
     Handler.authorizer = authorizer
     Handler.dtp_handler = FaultyDTP
     logging.basicConfig(level=logging.CRITICAL)
-    server = FTPServer((config["address"], 21), Handler)
+    server = FTPServer((config["address"], config["port"]), Handler)
     signal.signal(signal.SIGTERM, lambda *a: server.close_all())
     print("ready", flush=True)
     server.serve_forever(handle_exit=False)
