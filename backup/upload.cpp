@@ -460,12 +460,18 @@ Settled Settle(CFtpLink &connection, UploadJob &job)
 {
     const UploadTarget t = job.Target();
     std::vector<WIN32_FIND_DATAA> entries;
-    job.GoOn();
-    bool listed = connection.List(entries) != FALSE;
-    DWORD listError = listed ? 0 : GetLastError();
-    job.Moved();
-    if (!listed && listError != ERROR_INTERNET_EXTENDED_ERROR)
-        return Settled::unreachable;
+    // Before any rename was asked for, the final name holds what it held: only the temporary
+    // file is to go, and no listing is needed (a server may refuse the data connection of one).
+    const bool look = t.renaming || !t.aside.empty();
+    bool listed = false;
+    if (look) {
+        job.GoOn();
+        listed = connection.List(entries) != FALSE;
+        DWORD listError = listed ? 0 : GetLastError();
+        job.Moved();
+        if (!listed && listError != ERROR_INTERNET_EXTENDED_ERROR)
+            return Settled::unreachable;
+    }
     const WIN32_FIND_DATAA *stored = listed ? FindEntry(entries, t.name) : nullptr;
     const bool temporaryThere = !listed || FindEntry(entries, t.temporary) != nullptr;
     const bool asideThere = !t.aside.empty() && (!listed || FindEntry(entries, t.aside) != nullptr);
@@ -693,8 +699,13 @@ void SendArchive(UploadJob &job)
     } catch (...) {
         // Unwinding has ended the store, so the server takes commands again where it answers.
         std::exception_ptr failure = std::current_exception();
-        if (job.abandoned || !SettleAfterFailure(connection, job))
+        if (job.abandoned)
             std::rethrow_exception(failure);
+        if (!SettleAfterFailure(connection, job)) {
+            if (connection)
+                Quit(*connection);
+            std::rethrow_exception(failure);
+        }
         LogUnlessAbandoned(job, "The server did not confirm the rename (" + DescriptionOf(failure) +
                                     "), but the new copy is in place");
     }

@@ -51,6 +51,41 @@ std::string WithReuseHint(const std::string &reply)
 
 class FtpSession;
 
+// TLS 1.3 and 1.2, where the system's TLS has them, and no earlier version. SCH_CREDENTIALS is
+// the form in which Windows offers TLS 1.3 (from Windows 10 1809 on; older systems refuse it);
+// SCHANNEL_CRED, the older form, is the fall-back (Wine takes TLS 1.3 in it where it has it;
+// Windows refuses TLS 1.3 there, and then TLS 1.2 is asked for alone). The certificate is
+// checked by CheckCertificate, against the pin or the chain policy, before the login.
+SECURITY_STATUS AcquireCredentials(CredHandle &credentials)
+{
+    const DWORD flags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    TimeStamp expiry;
+    auto acquire = [&](void *settings) {
+        return Api().sspi->AcquireCredentialsHandleW(nullptr, const_cast<wchar_t *>(UNISP_NAME_W),
+                                                     SECPKG_CRED_OUTBOUND, nullptr, settings, nullptr, nullptr,
+                                                     &credentials, &expiry);
+    };
+    TLS_PARAMETERS versions = {};
+    versions.grbitDisabledProtocols = ~static_cast<DWORD>(SP_PROT_TLS1_3_CLIENT | SP_PROT_TLS1_2_CLIENT);
+    SCH_CREDENTIALS current = {};
+    current.dwVersion = SCH_CREDENTIALS_VERSION;
+    current.dwFlags = flags;
+    current.cTlsParameters = 1;
+    current.pTlsParameters = &versions;
+    SECURITY_STATUS status = acquire(&current);
+    if (status == SEC_E_OK)
+        return status;
+    SCHANNEL_CRED older = {};
+    older.dwVersion = SCHANNEL_CRED_VERSION;
+    older.dwFlags = flags;
+    older.grbitEnabledProtocols = SP_PROT_TLS1_3_CLIENT | SP_PROT_TLS1_2_CLIENT;
+    status = acquire(&older);
+    if (status == SEC_E_OK)
+        return status;
+    older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    return acquire(&older);
+}
+
 class SessionStore : public CFtpStore {
 public:
     SessionStore(FtpSession &session, std::unique_ptr<TlsSocket> data) : m_session(session), m_data(std::move(data)) {}
@@ -70,14 +105,7 @@ public:
     {
         if (!m_e.tls)
             return;
-        SCHANNEL_CRED settings = {};
-        settings.dwVersion = SCHANNEL_CRED_VERSION;
-        // The certificate is checked here, against the pin or the chain policy, before the login.
-        settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
-        TimeStamp expiry;
-        SECURITY_STATUS status = Api().sspi->AcquireCredentialsHandleW(
-            nullptr, const_cast<wchar_t *>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr, nullptr,
-            &m_credentials, &expiry);
+        SECURITY_STATUS status = AcquireCredentials(m_credentials);
         if (status != SEC_E_OK)
             throw CFtpFailure(ERROR_INTERNET_CONNECTION_ABORTED, "TLS could not be set up (" + Hex32(status) + ")");
         m_hasCredentials = true;
@@ -471,7 +499,11 @@ BOOL SessionStore::Close()
     } catch (const CException &) {
         m_data->Close(); // the server's final reply says whether it kept the file
     }
-    return m_session.Attempt([&] { m_session.Expect(m_session.ReadReply(), 226); });
+    return m_session.Attempt([&] {
+        std::string reply = m_session.ReadReply();
+        if (ReplyCode(reply) / 100 != 2)
+            Refused(m_session.m_e.tls ? WithReuseHint(reply) : reply);
+    });
 }
 
 } // namespace

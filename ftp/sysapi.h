@@ -9,6 +9,9 @@
 #include <windows.h>
 
 #define SECURITY_WIN32
+// SCH_CREDENTIALS and TLS_PARAMETERS, the form of credentials that offers TLS 1.3.
+#define SCHANNEL_USE_BLACKLISTS
+#include <subauth.h>
 #include <schannel.h>
 #include <security.h>
 #include <wincrypt.h>

@@ -31,6 +31,7 @@ Faults it can inject (`fault=`), each as a real server shows it:
     "no-size"         SIZE is not offered (FEAT does not list it; the command gets 500)
     "no-mlsd"         MLST and MLSD are not offered: listings come by LIST
     "ms-dos"          LIST answers in the MS-DOS form, as IIS does by default (with "no-mlsd")
+    "tls1.3-only"     with tls=: the server speaks TLS 1.3 and no earlier version
 Several faults are given separated by commas ("no-rename-over,no-dele").
 
 `tls=(certificate, key)` (PEM files) serves FTP over TLS as well (pyftpdlib's TLS handlers, which
@@ -159,6 +160,13 @@ def _serve(config):
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
         control, data = TLS_FTPHandler, TLS_DTPHandler
         control.certfile, control.keyfile = config["tls"]
+        if "tls1.3-only" in faults:
+            from OpenSSL import SSL
+            context = SSL.Context(SSL.TLS_METHOD)
+            context.use_certificate_chain_file(control.certfile)
+            context.use_privatekey_file(control.keyfile)
+            context.set_min_proto_version(SSL.TLS1_3_VERSION)
+            control.ssl_context = context
 
     from pyftpdlib.filesystems import AbstractedFS
 

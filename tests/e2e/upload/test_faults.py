@@ -229,3 +229,21 @@ def test_an_unusable_ftp_value_fails_the_upload_saying_why(bed):
     assert code == 3
     assert ("Upload to host:99999 failed: The FTP server host:99999 cannot be used: the port must be a number "
             "from 1 to 65535") in events, events
+
+
+def test_a_tls13_only_server_is_reached_or_the_failure_names_the_versions_offered(bed, tmp_path, certificate):
+    app = bed.app_dir("tls13")
+    (app / "a.txt").write_bytes(b"thirteen\r\n" * 100)
+    (app / "list.txt").write_text("a.txt\r\n")
+    with FtpServer(ADDRESS, tmp_path / "home", fault="tls1.3-only", tls=(certificate.cert, certificate.key)) as server:
+        code, events = quiet_run(bed, app, "/DIR=backups", *tls_args("ftps", certificate))
+        commands = server.commands()
+    failures = [e for e in events if e.startswith(f"Upload to {ADDRESS} failed: ")]
+    if code == 0:
+        assert (tmp_path / "home" / "backups" / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
+        return
+    # The system's TLS has no 1.3: the failure says what it offered, and no login was sent.
+    assert code == 3, events
+    assert len(failures) == 1 and "The TLS handshake with" in failures[0], events
+    assert re.search(r"; offered TLS 1\.2(, TLS 1\.[01])*; the system's TLS has no TLS 1\.3$", failures[0]), failures
+    assert not any(c.startswith("USER") for c in commands), commands

@@ -69,7 +69,7 @@ def files_under(root):
 
 
 def data_modes(commands):
-    """The data connection commands in order, repeats folded: ["PORT", "PASV"]."""
+    """The data connection commands in order, repeats folded: ["PORT", "EPSV"]."""
     seen = [c.split()[0] for c in commands if c.split()[0] in ("PORT", "EPRT", "PASV", "EPSV")]
     return [m for i, m in enumerate(seen) if i == 0 or seen[i - 1] != m]
 
@@ -129,8 +129,8 @@ def test_upload_lands_whole_under_its_name(bed, user, served, case, directory, p
 
 @pytest.mark.parametrize("switches, settings, modes", [
     ([], {}, ["PORT"]),
-    (["/PASV"], {}, ["PASV"]),
-    ([], {"port_enable": "NO"}, ["PORT", "PASV"]),   # PORT refused: once more in passive mode
+    (["/PASV"], {}, ["EPSV"]),                        # passive: EPSV (RFC 2428) first
+    ([], {"port_enable": "NO"}, ["PORT", "EPSV"]),   # PORT refused: once more in passive mode
 ])
 def test_active_passive_and_the_fallback(bed, user, served, switches, settings, modes):
     server = served(user, **settings)
