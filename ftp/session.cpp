@@ -44,9 +44,8 @@ std::string WithReuseHint(const std::string &reply)
     int code = ReplyCode(reply);
     if (code != 425 && code != 522 && code != 421)
         return reply;
-    return reply + " (the server may require data connections to resume the control connection's TLS session, "
-                   "which this system's TLS did not do: vsftpd allows it with require_ssl_reuse=NO, ProFTPD with "
-                   "TLSOptions NoSessionReuseRequired)";
+    return reply + " (the server may require the TLS session resumed; vsftpd's require_ssl_reuse=NO or ProFTPD's "
+                   "TLSOptions NoSessionReuseRequired lifts that)";
 }
 
 class FtpSession;

@@ -36,10 +36,10 @@ from pathlib import Path
 VSFTPD = "/usr/sbin/vsftpd"
 
 
-def unavailable():
-    """Why no vsftpd can be started here, or None."""
-    if not os.access(VSFTPD, os.X_OK):
-        return f"vsftpd is not installed ({VSFTPD}; scripts/setup installs it)"
+def unavailable(program=VSFTPD, how="installs"):
+    """Why no `program` (vsftpd unless told) can be started here, or None."""
+    if not os.access(program, os.X_OK):
+        return f"{Path(program).name} is not there ({program}; scripts/setup {how} it)"
     if os.geteuid() != 0:
         return "making the FTP test user needs root (useradd, chpasswd)"
     return None

@@ -166,7 +166,7 @@ def test_a_data_connection_that_does_not_resume_the_session(bed, user, served, c
     refusal = "522 SSL connection failed: session reuse required"
     assert server.reply_to("STOR ") == refusal, server.protocol()
     # The failure names the server setting that lets a data connection go without resuming.
-    assert upload_failure(events).startswith(refusal + " (the server may require data connections to resume")
+    assert upload_failure(events).startswith(refusal + " (the server may require the TLS session resumed; ")
     assert "require_ssl_reuse=NO" in upload_failure(events)
     # vsftpd ends the session with its refusal, after it made the file: a new session removes it.
     temporary = [c[5:] for c in commands if c.startswith("STOR ")][0]
