@@ -46,9 +46,9 @@ def certificate():
 def served():
     """Starts this test's own vsftpd (`served(user, **settings)`), stopped after the test."""
     with contextlib.ExitStack() as stack:
-        def start(user, **settings):
+        def start(user, address=ADDRESS, **settings):
             try:
-                return stack.enter_context(Vsftpd(ADDRESS, user, **{**PASSIVE_PORTS, **settings}))
+                return stack.enter_context(Vsftpd(address, user, **{**PASSIVE_PORTS, **settings}))
             except VsftpdDidNotStart as e:
                 pytest.skip(f"vsftpd cannot run here: {e}")
         yield start
@@ -65,13 +65,13 @@ def app_with(bed, name, files):
     return app
 
 
-def run_args(*args):
+def run_args(*args, ftp=ADDRESS):
     return ("/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip",
-            f"/FTP={ADDRESS}", f"/UN={USER}", "/PW=@ftp.pw", "/FTPS", *args)
+            f"/FTP={ftp}", f"/UN={USER}", "/PW=@ftp.pw", "/FTPS", *args)
 
 
-def quiet_run(bed, app, *args, timeout=240):
-    proc = bed.start_vaultkeep(app, *run_args(*args))
+def quiet_run(bed, app, *args, timeout=240, ftp=ADDRESS):
+    proc = bed.start_vaultkeep(app, *run_args(*args, ftp=ftp))
     return proc.wait(timeout=timeout), ended_run(app)
 
 
@@ -144,6 +144,19 @@ def test_upload_over_tls_lands_whole(bed, user, served, certificate, case, pin, 
     assert commands.index(f"RNFR {stores[0]}") < commands.index("RNTO backup.zip")
     assert not any(c.startswith(("PORT", "EPRT")) for c in commands), commands
     assert commands[-1] == "QUIT"
+
+
+def test_upload_over_tls_to_an_ipv6_address_and_port(bed, user, served, certificate):
+    server = served(user, address="::1", port=2140, tls=certificate, require_ssl_reuse="NO")
+    app = app_with(bed, "ftps-v6", {"a.txt": b"over TLS and IPv6\r\n" * 2000})
+    code, events = quiet_run(bed, app, "/DIR=backups", f"/FTPSPIN={certificate.fingerprint}", ftp="[::1]:2140")
+    commands = session_commands(server)
+    assert code == 0, events
+    archive = (app / "backup.zip").read_bytes()
+    assert f"Uploaded to [::1]:2140: {user.home}/backups/backup.zip, {len(archive)} bytes" in events, events
+    assert (user.home / "backups" / "backup.zip").read_bytes() == archive
+    login_over_tls(commands)
+    assert "EPSV" in commands and "PASV" not in commands, commands
 
 
 def test_a_data_connection_that_does_not_resume_the_session(bed, user, served, certificate):
