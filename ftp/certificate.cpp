@@ -3,6 +3,8 @@
 #include "failure.h"
 #include "ftps.h"
 
+#include <string.h>
+
 namespace {
 
 std::string Sha256(PCCERT_CONTEXT certificate)
@@ -48,6 +50,59 @@ long ChainPolicyError(PCCERT_CONTEXT certificate, const std::wstring &host)
     return error;
 }
 
+// The address bytes of `host` when it is an IP address as written (not a name), else empty.
+std::string NumericAddress(const std::string &host)
+{
+    const Winsock &ws = Api().ws;
+    addrinfo hints = {}, *found = nullptr;
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_family = AF_UNSPEC;
+    if (ws.getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return std::string();
+    std::string bytes;
+    if (found->ai_family == AF_INET)
+        bytes.assign(reinterpret_cast<const char *>(&reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr), 4);
+    else if (found->ai_family == AF_INET6)
+        bytes.assign(reinterpret_cast<const char *>(&reinterpret_cast<const sockaddr_in6 *>(found->ai_addr)->sin6_addr), 16);
+    ws.freeaddrinfo(found);
+    return bytes;
+}
+
+std::string PeerAddress(const sockaddr_storage &peer)
+{
+    if (peer.ss_family == AF_INET)
+        return std::string(reinterpret_cast<const char *>(&reinterpret_cast<const sockaddr_in *>(&peer)->sin_addr), 4);
+    if (peer.ss_family == AF_INET6)
+        return std::string(reinterpret_cast<const char *>(&reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_addr), 16);
+    return std::string();
+}
+
+// Whether the certificate's subject alternative names hold the IP address `address` (its
+// bytes): the name check for a server given by its address, which the system's policy may
+// make for host names only.
+bool NamesAddress(PCCERT_CONTEXT certificate, const std::string &address)
+{
+    const Crypt &c = Api().crypt;
+    PCERT_EXTENSION names = c.findExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
+                                            certificate->pCertInfo->rgExtension);
+    if (names == nullptr || address.empty())
+        return false;
+    CERT_ALT_NAME_INFO *info = nullptr;
+    DWORD size = 0;
+    if (!c.decodeObject(X509_ASN_ENCODING, X509_ALTERNATE_NAME, names->Value.pbData, names->Value.cbData,
+                        CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &size) ||
+        info == nullptr)
+        return false;
+    bool found = false;
+    for (DWORD i = 0; i < info->cAltEntry && !found; ++i) {
+        const CERT_ALT_NAME_ENTRY &entry = info->rgAltEntry[i];
+        found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
+                memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0;
+    }
+    LocalFree(info);
+    return found;
+}
+
 } // namespace
 
 void CheckCertificate(TlsSocket &control, const std::string &server, const std::string &pin)
@@ -62,6 +117,12 @@ void CheckCertificate(TlsSocket &control, const std::string &server, const std::
             return;
         }
         error = ChainPolicyError(certificate, Wide(server));
+        // A server given by its IP address: a certificate that names that address, which is the
+        // one connected to, passes the name check.
+        const std::string address = NumericAddress(server);
+        if (error == static_cast<long>(CERT_E_CN_NO_MATCH) && !address.empty() &&
+            address == PeerAddress(control.Peer()) && NamesAddress(certificate, address))
+            error = 0;
     } catch (...) {
         Api().crypt.freeCertificate(certificate);
         throw;

@@ -43,6 +43,8 @@ const NetApi &Api()
               ResolveFunction(crypt, "CertVerifyCertificateChainPolicy", c.verifyPolicy) &&
               ResolveFunction(crypt, "CertFreeCertificateChain", c.freeChain) &&
               ResolveFunction(crypt, "CertFreeCertificateContext", c.freeCertificate) &&
+              ResolveFunction(crypt, "CertFindExtension", c.findExtension) &&
+              ResolveFunction(crypt, "CryptDecodeObjectEx", c.decodeObject) &&
               ResolveFunction(crypt, "CryptHashCertificate2", c.hashCertificate);
         INIT_SECURITY_INTERFACE_W init = nullptr;
         all = all && ResolveFunction(secur, "InitSecurityInterfaceW", init);

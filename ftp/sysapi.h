@@ -46,6 +46,8 @@ struct Crypt {
     decltype(&::CertVerifyCertificateChainPolicy) verifyPolicy = nullptr;
     decltype(&::CertFreeCertificateChain) freeChain = nullptr;
     decltype(&::CertFreeCertificateContext) freeCertificate = nullptr;
+    decltype(&::CertFindExtension) findExtension = nullptr;
+    decltype(&::CryptDecodeObjectEx) decodeObject = nullptr;
     // CryptHashCertificate2, from Windows Vista on (not declared for the XP headers we build with).
     BOOL(WINAPI *hashCertificate)(LPCWSTR, DWORD, void *, const BYTE *, DWORD, BYTE *, DWORD *) = nullptr;
 };

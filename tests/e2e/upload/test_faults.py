@@ -5,7 +5,8 @@ session ends) or the session ended as the command arrives, a server that will no
 an existing file, a store kept short or long and still answered 226, a full disk. After each,
 the server's directory holds a whole copy under the final name (the new one or the previous
 one, as the exit code says), or the log names where the whole copy is. Also /KEEP over FTPS
-against a server that lists in the MS-DOS form."""
+against a server that lists in the MS-DOS form, the server reached at any address and port, a
+TLS 1.3-only server, and a certificate that names the IP address connected to."""
 import random
 import subprocess
 import re
@@ -247,3 +248,54 @@ def test_a_tls13_only_server_is_reached_or_the_failure_names_the_versions_offere
     assert len(failures) == 1 and "The TLS handshake with" in failures[0], events
     assert re.search(r"; offered TLS 1\.2(, TLS 1\.[01])*; the system's TLS has no TLS 1\.3$", failures[0]), failures
     assert not any(c.startswith("USER") for c in commands), commands
+
+
+def signed_certificates(directory, address, san_ip):
+    """A root of our own and a server certificate it signed whose only name is the IP
+    address `san_ip` (the subject's CN names no host): (root PEM, certificate PEM, key PEM)."""
+    d = Path(directory)
+    run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True, cwd=d)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "root.key", "-out", "root.pem", "-days", "2",
+        "-subj", "/CN=Tessel test root", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+        "-subj", "/CN=not-a-host-name")
+    (d / "ext.cnf").write_text(f"subjectAltName=IP:{san_ip}\nextendedKeyUsage=serverAuth\n"
+                               "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "root.pem", "-CAkey", "root.key", "-CAcreateserial",
+        "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf")
+    return d / "root.pem", d / "server.pem", d / "server.key"
+
+
+def run_trusting(bed, app, root, *args, timeout=240):
+    """A quiet run whose process trusts `root` as the system's only root (its own copy of the
+    system's certificate bundle, in a private mount namespace)."""
+    command = [bed.env["WINE"], str(app / "vaultkeep.exe"), "/N", "/Q", "/LOG=run.log", "/FILES=list.txt",
+               "/ZIP=backup.zip", *LOGIN, *args]
+    proc = subprocess.Popen(["unshare", "-m", "sh", "-c",
+                             'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"', str(root), *command],
+                            env=bed.env, cwd=app, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bed.started.append(proc)
+    code = proc.wait(timeout=timeout)
+    events = [STAMP.match(line).group(1).decode("latin-1")
+              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+    return code, events
+
+
+@pytest.mark.parametrize("san_ip, code", [(ADDRESS, 0), ("127.0.0.99", 3)], ids=["that address", "another"])
+def test_a_certificate_naming_the_ip_address_connected_to_is_accepted(bed, tmp_path, san_ip, code):
+    root, cert, key = signed_certificates(tmp_path, ADDRESS, san_ip)
+    app = bed.app_dir("ip-san")
+    (app / "a.txt").write_bytes(b"by address\r\n" * 100)
+    (app / "list.txt").write_text("a.txt\r\n")
+    with FtpServer(ADDRESS, tmp_path / "home", tls=(cert, key)) as server:
+        got, events = run_trusting(bed, app, root, f"/FTP={ADDRESS}", "/DIR=backups", "/FTPS")
+        commands = server.commands()
+    assert got == code, events
+    if code == 0:
+        assert (tmp_path / "home" / "backups" / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
+    else:
+        failure = next(e for e in events if e.startswith(f"Upload to {ADDRESS} failed: "))
+        assert failure.startswith(f"Upload to {ADDRESS} failed: The certificate of {ADDRESS} was refused "
+                                  "(issued for another host name)"), failure
+        assert not any(c.startswith("USER") for c in commands), commands
