@@ -2,6 +2,7 @@
 
 #include "filefind.h"
 #include "ftps.h"
+#include "replies.h"
 #include "generations.h"
 #include "launchlock.h"
 #include "upload_loop.h"
@@ -370,6 +371,13 @@ bool CBackupCommandLineInfo::Complete(std::string &refusal)
         refusal = "The N and IFRUNNING switches contradict each other: N leaves the application running, IFRUNNING "
                   "shuts it down when it runs. Give one of them." + std::string(kTerminated);
         return false;
+    }
+    if (p.Uploads()) {
+        std::string why;
+        if (!ParseFtpAddress(p.m_strFtp.Str(), p.ftpHost, p.ftpPort, why)) {
+            refusal = "The FTP server " + p.m_strFtp.Str() + " cannot be used: " + why + "." + kTerminated;
+            return false;
+        }
     }
     if (m_ftpsPinGiven && !p.ftps) {
         refusal = "The FTPSPIN switch pins a certificate for an FTPS upload: give FTPS too. Backup Terminated.";

@@ -79,6 +79,8 @@ struct RunPlan {
 
     // --- the upload (when m_strFtp is not empty)
     CString m_strFtp;               // FTP: the server, as given
+    std::string ftpHost;            // ... its host name or address (an IPv6 literal without brackets)
+    unsigned short ftpPort = 21;    // ... and its port
     std::string user;               // UN
     std::string password;           // PW, read from its file for "@path"
     std::string dir;                // DIR: remote directory below the login directory

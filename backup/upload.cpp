@@ -6,6 +6,7 @@
 #include "ftplink.h"
 #include "ftps.h"
 #include "internet.h"
+#include "replies.h"
 #include "messages.h"
 #include "options.h"
 #include "progresswnd.h"
@@ -19,6 +20,7 @@
 #include <shlwapi.h>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,7 +81,10 @@ private:
 // Where the archive goes on the server and how far the upload got: what a later connection
 // needs to look at the server or tidy it up.
 struct UploadTarget {
-    std::string host, user, password, dir, zip, name;
+    std::string shown;          // the server as the FTP switch names it, for the log
+    std::string host;           // its name or address, without brackets
+    unsigned short port = kFtpDefaultPort;
+    std::string user, password, dir, zip, name;
     DWORD timeoutMs = 0;
     bool passive = false;       // PASV, or active mode refused
     bool tls = false;           // FTPS: our own client, TLS on every connection, passive only
@@ -89,6 +94,7 @@ struct UploadTarget {
     bool belowLogin = false;    // storedIn is relative to a login directory the server did not tell
     std::string temporary;      // the temporary name, once its store has been asked for
     bool renaming = false;      // the server kept the whole file; its rename has been asked for
+    std::string aside;          // the previous copy's temporary name, once its rename there was asked for
     unsigned long long length = 0;
     unsigned keep = 0;          // KEEP: generations of zipName to keep in the directory; 0: none deleted
     std::string zipName;        // the ZIP value's bare name, whose generations these are
@@ -189,9 +195,16 @@ std::string RemotePath(const std::string &directory, const std::string &name)
 std::unique_ptr<CFtpLink> Connect(UploadJob &job, bool passive)
 {
     const UploadTarget &t = job.target; // inputs only: never changed after the start
-    std::unique_ptr<CFtpLink> connection =
-        t.tls ? ConnectFtps(t.host.c_str(), t.user.c_str(), t.password.c_str(), t.pin, t.timeoutMs)
-              : ConnectWinInetFtp(t.host.c_str(), t.user.c_str(), t.password.c_str(), passive, t.timeoutMs);
+    FtpEndpoint endpoint;
+    endpoint.host = t.host;
+    endpoint.port = t.port;
+    endpoint.user = t.user;
+    endpoint.password = t.password;
+    endpoint.tls = t.tls;
+    endpoint.pin = t.pin;
+    endpoint.passive = passive;
+    endpoint.timeoutMs = t.timeoutMs;
+    std::unique_ptr<CFtpLink> connection = ConnectFtp(endpoint);
     job.Moved();
     return connection;
 }
@@ -272,11 +285,10 @@ void FinishStore(CFtpStore &remote, CFtpLink &connection, UploadJob &job)
     std::string reply = connection.LastReply();
     if (IsStoreCompleteReply(reply))
         return;
-    if (!closed && error != ERROR_INTERNET_EXTENDED_ERROR)
-        throw CInternetException(error, std::string());
-    if (!reply.empty() && (reply[0] == '4' || reply[0] == '5'))
-        throw CInternetException(ERROR_INTERNET_EXTENDED_ERROR, reply);
-    throw CUploadException("The server did not confirm the store of " + job.target.temporary);
+    if (!closed)
+        throw CUploadException(connection.FailureText(error));
+    throw CUploadException("The server did not confirm the store of " + job.target.temporary +
+                           (reply.empty() ? std::string() : ": " + reply));
 }
 
 // Sends the local archive to the job's temporary name; returns the number of bytes sent.
@@ -319,8 +331,7 @@ RenameResult TryRename(CFtpLink &connection, UploadJob &job, const std::string &
         return RenameResult::refused;
     }
     // The last reply answers an earlier command (RNFR's 350): not quoted.
-    failure = error == ERROR_INTERNET_EXTENDED_ERROR ? std::string("no reply came")
-                                                     : CInternetException(error, std::string()).Description();
+    failure = error == ERROR_INTERNET_EXTENDED_ERROR ? std::string("no reply came") : connection.FailureText(error);
     return RenameResult::unknown;
 }
 
@@ -342,15 +353,83 @@ ULONGLONG EntryTime(const WIN32_FIND_DATAA &entry)
     return (static_cast<ULONGLONG>(entry.ftLastWriteTime.dwHighDateTime) << 32) | entry.ftLastWriteTime.dwLowDateTime;
 }
 
-// Whether the rename took place after all: the remote name holds a file of the archive's
-// length, and the temporary name is gone.
-bool IsInPlace(CFtpLink &connection, const UploadTarget &t)
+// The size the server gives the stored temporary file must be the bytes sent: a server that
+// kept fewer (or more) and still answered 226 has no whole copy there, and it is never renamed
+// into place. SIZE where the server has it, else the listing.
+void CheckStoredSize(CFtpLink &connection, UploadJob &job, unsigned long long sent)
 {
-    std::vector<WIN32_FIND_DATAA> entries;
-    if (!connection.List(entries))
-        return false;
-    const WIN32_FIND_DATAA *stored = FindEntry(entries, t.name);
-    return stored != nullptr && EntrySize(*stored) == t.length && FindEntry(entries, t.temporary) == nullptr;
+    const std::string temporary = job.target.temporary;
+    unsigned long long stored = 0;
+    job.GoOn();
+    bool known = connection.Size(temporary.c_str(), stored) != FALSE;
+    DWORD error = known ? 0 : GetLastError();
+    std::string sizeFailure = known ? std::string() : connection.FailureText(error);
+    job.Moved();
+    if (!known && error == ERROR_INTERNET_EXTENDED_ERROR) {
+        std::vector<WIN32_FIND_DATAA> entries;
+        job.GoOn();
+        if (connection.List(entries)) {
+            const WIN32_FIND_DATAA *entry = FindEntry(entries, temporary);
+            known = entry != nullptr;
+            if (known)
+                stored = EntrySize(*entry);
+            else
+                sizeFailure += "; the listing does not show it";
+        } else {
+            error = GetLastError();
+            sizeFailure += "; listing: " + connection.FailureText(error);
+        }
+        job.Moved();
+    }
+    if (!known)
+        throw CUploadException("The size of the stored copy " + temporary + " could not be read (SIZE: " + sizeFailure +
+                               "); it was not put in place");
+    if (stored != sent)
+        throw CUploadException("The server stored " + std::to_string(stored) + " bytes of the " + std::to_string(sent) +
+                               " sent to " + temporary + "; the copy was not put in place");
+}
+
+// Renames the stored temporary file to the remote name. Some servers do not rename over an
+// existing file: the previous copy is then renamed aside first and deleted only once the new
+// one is in its place. Any failure on the way throws, and Settle() puts the server right.
+void PutInPlace(CFtpLink &connection, UploadJob &job)
+{
+    const std::string temporary = job.target.temporary, name = job.target.name;
+    std::string failure;
+    RenameResult result = TryRename(connection, job, temporary, name, failure);
+    if (result == RenameResult::done)
+        return;
+    if (result == RenameResult::unknown)
+        throw CUploadException("The server did not answer the rename of " + temporary + " to " + name + ": " + failure);
+    const std::string refused = failure;
+    const std::string aside = TemporaryArchiveName(name, NewTemporaryTag());
+    {
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.target.aside = aside;
+    }
+    result = TryRename(connection, job, name, aside, failure);
+    if (result == RenameResult::refused) {
+        // The previous copy never moved.
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.target.aside.clear();
+        throw CUploadException(refused);
+    }
+    if (result == RenameResult::unknown)
+        throw CUploadException("The server did not answer the rename of " + name + " to " + aside + ": " + failure);
+    result = TryRename(connection, job, temporary, name, failure);
+    if (result == RenameResult::unknown)
+        throw CUploadException("The server did not answer the rename of " + temporary + " to " + name + ": " + failure);
+    if (result == RenameResult::refused)
+        throw CUploadException(failure);
+    job.GoOn();
+    if (!connection.Remove(aside.c_str())) {
+        DWORD error = GetLastError();
+        LogUnlessAbandoned(job, "The previous copy could not be deleted from the server: " + aside + " (" +
+                                    connection.FailureText(error) + ")");
+    }
+    job.Moved();
+    std::lock_guard<std::mutex> hold(job.lock);
+    job.target.aside.clear();
 }
 
 // A new session in the job's directory, for a look at the server after the first one failed
@@ -362,85 +441,138 @@ std::unique_ptr<CFtpLink> Reconnect(UploadJob &job)
     if (connection && !t.directory.empty()) {
         if (!connection->SetCurrentDirectory(t.directory.c_str())) {
             DWORD error = GetLastError();
-            throw CInternetException(error, connection->LastReply());
+            throw CUploadException(connection->FailureText(error));
         }
         job.Moved();
     }
     return connection;
 }
 
-// After a rename whose outcome is unknown: looks at the server from a new session. Throws
-// when the new copy is not in place (the temporary file is then removed).
-void SettleUnknownRename(UploadJob &job, const std::string &failure)
-{
-    std::unique_ptr<CFtpLink> connection = Reconnect(job);
-    if (!connection)
-        throw CUploadException("The server did not answer the rename: " + failure);
-    UploadTarget t = job.Target();
-    if (IsInPlace(*connection, t)) {
-        job.Moved();
-        LogUnlessAbandoned(job, "The server did not answer the rename (" + failure + "), but the new copy is in place");
-        Quit(*connection);
-        return;
-    }
-    job.Moved();
-    connection->Remove(t.temporary.c_str());
-    Quit(*connection);
-    throw CUploadException("The server did not answer the rename of " + t.temporary + " to " + t.name + ": " + failure);
-}
+enum class Settled { inPlace, previousKept, unreachable };
 
-// Renames the stored temporary file to the remote name. Some servers do not rename over an
-// existing file: the previous copy is then renamed aside first and deleted only once the new
-// one is in its place, so that no failure leaves the server without a whole copy.
-void PutInPlace(CFtpLink &connection, UploadJob &job)
+// After a failure once the store was asked for: looks at the server and leaves it with a whole
+// copy under the remote name wherever it still answers. The new copy counts when the remote
+// name has the archive's size and the temporary name is gone after its rename was asked for;
+// otherwise a previous copy moved aside is put back, and the temporary file is removed. The
+// log names where a whole copy is when it is not under the remote name. `unreachable`: the
+// connection does not answer (nothing was changed).
+Settled Settle(CFtpLink &connection, UploadJob &job)
 {
-    const std::string temporary = job.target.temporary, name = job.target.name;
-    std::string failure;
-    RenameResult result = TryRename(connection, job, temporary, name, failure);
-    if (result == RenameResult::done)
-        return;
-    if (result == RenameResult::unknown) {
-        SettleUnknownRename(job, failure);
-        return;
-    }
-    const std::string refused = failure;
-    const std::string aside = TemporaryArchiveName(name, NewTemporaryTag());
-    std::string asideFailure;
-    if (TryRename(connection, job, name, aside, asideFailure) != RenameResult::done)
-        throw CUploadException(refused);
-    result = TryRename(connection, job, temporary, name, failure);
-    if (result == RenameResult::unknown) {
-        SettleUnknownRename(job, failure);
-        result = RenameResult::done;
-    }
-    if (result == RenameResult::done) {
+    const UploadTarget t = job.Target();
+    std::vector<WIN32_FIND_DATAA> entries;
+    // Before any rename was asked for, the final name holds what it held: only the temporary
+    // file is to go, and no listing is needed (a server may refuse the data connection of one).
+    const bool look = t.renaming || !t.aside.empty();
+    bool listed = false;
+    if (look) {
         job.GoOn();
-        if (!connection.Remove(aside.c_str())) {
+        listed = connection.List(entries) != FALSE;
+        DWORD listError = listed ? 0 : GetLastError();
+        job.Moved();
+        if (!listed && listError != ERROR_INTERNET_EXTENDED_ERROR)
+            return Settled::unreachable;
+    }
+    const WIN32_FIND_DATAA *stored = listed ? FindEntry(entries, t.name) : nullptr;
+    const bool temporaryThere = !listed || FindEntry(entries, t.temporary) != nullptr;
+    const bool asideThere = !t.aside.empty() && (!listed || FindEntry(entries, t.aside) != nullptr);
+    if (listed && t.renaming && stored != nullptr && EntrySize(*stored) == t.length && !temporaryThere) {
+        if (asideThere) {
+            job.GoOn();
+            if (!connection.Remove(t.aside.c_str())) {
+                DWORD error = GetLastError();
+                LogUnlessAbandoned(job, "The previous copy could not be deleted from the server: " + t.aside + " (" +
+                                            connection.FailureText(error) + ")");
+            }
+            job.Moved();
+        }
+        return Settled::inPlace;
+    }
+    if (asideThere && stored == nullptr) {
+        std::string failure;
+        RenameResult back = TryRename(connection, job, t.aside, t.name, failure);
+        if (back == RenameResult::done)
+            LogUnlessAbandoned(job, "The previous copy was put back in place: " + RemotePath(t.storedIn, t.name));
+        else
+            LogUnlessAbandoned(job, "The previous copy is on the server as " + RemotePath(t.storedIn, t.aside) +
+                                        ": it could not be put back as " + t.name + " (" + failure + ")");
+        if (back == RenameResult::unknown)
+            return Settled::unreachable;
+    }
+    // Asked for even when the listing does not show it: a listing may hide a file.
+    if (!t.temporary.empty()) {
+        job.GoOn();
+        if (connection.Remove(t.temporary.c_str())) {
+            LogUnlessAbandoned(job, "Removed the temporary file from the server: " + t.temporary);
+        } else {
             DWORD error = GetLastError();
-            LogUnlessAbandoned(job, "The previous copy could not be deleted from the server: " + aside + " (" +
-                                        connection.FailureText(error) + ")");
+            std::string reply = connection.LastReply();
+            // A server that says the file is not there has nothing to remove.
+            if (error != ERROR_INTERNET_EXTENDED_ERROR || reply.compare(0, 3, "550") != 0)
+                LogUnlessAbandoned(job, "The temporary file " + RemotePath(t.storedIn, t.temporary) +
+                                            " may be left on the server (" + connection.FailureText(error) + ")");
+            if (error != ERROR_INTERNET_EXTENDED_ERROR)
+                return Settled::unreachable;
         }
         job.Moved();
-        return;
     }
-    std::string putBack;
-    if (TryRename(connection, job, aside, name, putBack) != RenameResult::done)
-        throw CUploadException("The previous copy could not be put back from " + aside + ": " + failure);
-    throw CUploadException(failure);
+    return Settled::previousKept;
+}
+
+// What the log says when the server could not be looked at after a failure: where the copies
+// may be.
+void LogUnsettled(UploadJob &job, const std::string &why)
+{
+    const UploadTarget t = job.Target();
+    if (!t.aside.empty())
+        LogUnlessAbandoned(job, "The previous copy may be on the server as " + RemotePath(t.storedIn, t.aside) +
+                                    " rather than " + t.name + " (" + why + ")");
+    LogUnlessAbandoned(job, "The temporary file " + RemotePath(t.storedIn, t.temporary) + " may be left on the server (" +
+                                why + ")");
+}
+
+// Settles on `connection` where it still answers, else from a new session, which then takes
+// its place. True when the new copy is in place after all.
+bool SettleAfterFailure(std::unique_ptr<CFtpLink> &connection, UploadJob &job)
+{
+    if (connection) {
+        Settled settled = Settle(*connection, job);
+        if (settled != Settled::unreachable)
+            return settled == Settled::inPlace;
+    }
+    std::string why;
+    try {
+        job.GoOn();
+        std::unique_ptr<CFtpLink> fresh = Reconnect(job);
+        Settled settled = Settle(*fresh, job);
+        if (settled == Settled::unreachable) {
+            why = fresh->FailureText(GetLastError());
+        } else {
+            connection = std::move(fresh);
+            return settled == Settled::inPlace;
+        }
+    } catch (const CException &e) {
+        why = e.Description();
+    } catch (const std::bad_alloc &) {
+        why = CMemoryException().Description();
+    }
+    LogUnsettled(job, why);
+    return false;
 }
 
 // Removes the temporary files of our name pattern in the directory that are an hour older
-// than the one just stored: left by runs that were killed. Those of the ZIP name's generations
-// (KEEP) go too, as no later run stores under a killed run's generation name again. The
-// server's own times are compared, so its clock need not agree with ours.
+// than the copy just put in place: left by runs that were killed, or a previous copy an earlier
+// run could not put back. Only once the new copy has its name, so that none of them is ever
+// the only whole copy. Those of the ZIP name's generations (KEEP) go too, as no later run
+// stores under a killed run's generation name again. The server's own times are compared, so
+// its clock need not agree with ours.
 void RemoveStaleTemporaries(CFtpLink &connection, UploadJob &job)
 {
     std::vector<WIN32_FIND_DATAA> entries;
     job.GoOn();
     bool listed = connection.List(entries) != FALSE;
     job.Moved();
-    const WIN32_FIND_DATAA *ours = listed ? FindEntry(entries, job.target.temporary) : nullptr;
-    if (ours == nullptr)
+    const WIN32_FIND_DATAA *ours = listed ? FindEntry(entries, job.target.name) : nullptr;
+    if (ours == nullptr || EntrySize(*ours) != job.target.length)
         return;
     const ULONGLONG now = EntryTime(*ours);
     const std::wstring name = WidenAnsi(job.target.name);
@@ -488,10 +620,10 @@ void DeleteOldGenerations(CFtpLink &connection, UploadJob &job)
     for (const std::string &name : GenerationsToDelete(names, t.zipName, t.name, t.keep)) {
         job.GoOn();
         if (connection.Remove(name.c_str())) {
-            LogUnlessAbandoned(job, "Deleted an old archive from " + t.host + ": " + RemotePath(t.storedIn, name));
+            LogUnlessAbandoned(job, "Deleted an old archive from " + t.shown + ": " + RemotePath(t.storedIn, name));
         } else {
             DWORD error = GetLastError();
-            LogUnlessAbandoned(job, "An old archive could not be deleted from " + t.host + ": " +
+            LogUnlessAbandoned(job, "An old archive could not be deleted from " + t.shown + ": " +
                                         RemotePath(t.storedIn, name) + " (" + connection.FailureText(error) + ")");
             job.outcome.generationsLeft = true;
         }
@@ -499,34 +631,15 @@ void DeleteOldGenerations(CFtpLink &connection, UploadJob &job)
     }
 }
 
-// After a failure that ended the session: removes the temporary file from a new one. The log
-// says when it may be left; a server that says the file is not there has nothing to remove.
-void RemoveFromNewSession(UploadJob &job)
+std::string DescriptionOf(const std::exception_ptr &failure)
 {
-    const UploadTarget t = job.Target();
-    std::string why;
     try {
-        std::unique_ptr<CFtpLink> connection = Reconnect(job);
-        if (!connection)
-            return;
-        if (connection->Remove(t.temporary.c_str())) {
-            job.Moved();
-            LogUnlessAbandoned(job, "Removed the temporary file from the server: " + t.temporary);
-        } else {
-            DWORD error = GetLastError();
-            std::string reply = connection->LastReply();
-            if (error != ERROR_INTERNET_EXTENDED_ERROR || reply.compare(0, 3, "550") != 0)
-                why = connection->FailureText(error);
-        }
-        Quit(*connection);
+        std::rethrow_exception(failure);
     } catch (const CException &e) {
-        why = e.Description();
-    } catch (const std::bad_alloc &) {
-        why = CMemoryException().Description();
+        return e.Description();
+    } catch (...) {
+        return std::string();
     }
-    if (!why.empty())
-        LogUnlessAbandoned(job, "The temporary file " + RemotePath(t.storedIn, t.temporary) +
-                                    " may be left on the server (" + why + ")");
 }
 
 // The upload itself, on the watched thread.
@@ -550,12 +663,11 @@ void SendArchive(UploadJob &job)
         job.target.temporary = TemporaryArchiveName(t.name, NewTemporaryTag());
         job.target.length = local.Length();
     }
-    unsigned long long sent = 0;
     try {
         std::unique_ptr<CFtpStore> remote;
         try {
             remote = connection->Store(t.temporary.c_str());
-        } catch (const CInternetException &refused) {
+        } catch (const CFtpFailure &refused) {
             // Active mode fails where the server refuses PORT or cannot connect back (a client
             // behind NAT or a firewall): once more in passive mode, on a new session.
             if (passive)
@@ -577,29 +689,30 @@ void SendArchive(UploadJob &job)
         job.Moved();
         if (!remote)
             throw CUploadException("Unable to open remote file " + t.temporary);
-        sent = Store(*connection, local, std::move(remote), job);
-        RemoveStaleTemporaries(*connection, job);
+        unsigned long long sent = Store(*connection, local, std::move(remote), job);
+        CheckStoredSize(*connection, job, sent);
         {
             std::lock_guard<std::mutex> hold(job.lock);
             job.target.renaming = true;
         }
         PutInPlace(*connection, job);
     } catch (...) {
-        // Unwinding has ended the store, so the server takes commands again.
-        if (!job.abandoned) {
-            bool removed = connection->Remove(t.temporary.c_str()) != FALSE;
-            DWORD error = removed ? 0 : GetLastError();
-            Quit(*connection);
-            // A TLS server may end the session with its refusal (vsftpd's 522 for a data
-            // connection that did not resume the session) after it made the file.
-            if (!removed && t.tls && error != ERROR_INTERNET_EXTENDED_ERROR)
-                RemoveFromNewSession(job);
+        // Unwinding has ended the store, so the server takes commands again where it answers.
+        std::exception_ptr failure = std::current_exception();
+        if (job.abandoned)
+            std::rethrow_exception(failure);
+        if (!SettleAfterFailure(connection, job)) {
+            if (connection)
+                Quit(*connection);
+            std::rethrow_exception(failure);
         }
-        throw;
+        LogUnlessAbandoned(job, "The server did not confirm the rename (" + DescriptionOf(failure) +
+                                    "), but the new copy is in place");
     }
+    RemoveStaleTemporaries(*connection, job);
     job.outcome.uploaded = true;
-    LogUnlessAbandoned(job, "Uploaded to " + t.host + ": " + RemotePath(t.storedIn, t.name) +
-                                (t.belowLogin ? " (below the login directory)" : "") + ", " + std::to_string(sent) +
+    LogUnlessAbandoned(job, "Uploaded to " + t.shown + ": " + RemotePath(t.storedIn, t.name) +
+                                (t.belowLogin ? " (below the login directory)" : "") + ", " + std::to_string(t.length) +
                                 " bytes");
     // Old generations go from DIR only: an archive that landed elsewhere leaves the login
     // directory as it was.
@@ -609,7 +722,8 @@ void SendArchive(UploadJob &job)
 }
 
 // After the upload thread was given up: from a new session, keeps a new copy that took its
-// name after all and removes the temporary file where the server still answers.
+// name after all, puts a previous copy moved aside back, and removes the temporary file where
+// the server still answers.
 void SettleStalled(UploadJob &job)
 {
     Guarded(job, [&] {
@@ -619,15 +733,13 @@ void SettleStalled(UploadJob &job)
         std::unique_ptr<CFtpLink> connection = Reconnect(job);
         if (!connection)
             return;
-        if (t.renaming && IsInPlace(*connection, t)) {
+        Settled settled = Settle(*connection, job);
+        if (settled == Settled::inPlace) {
             job.outcome.uploaded = true;
-            LogUnlessAbandoned(job, "Uploaded to " + t.host + ": " + RemotePath(t.storedIn, t.name) + ", " +
+            LogUnlessAbandoned(job, "Uploaded to " + t.shown + ": " + RemotePath(t.storedIn, t.name) + ", " +
                                         std::to_string(t.length) + " bytes (the rename's reply never came)");
-        } else if (connection->Remove(t.temporary.c_str())) {
-            LogUnlessAbandoned(job, "Removed the temporary file from the server: " + t.temporary);
-        } else {
-            DWORD error = GetLastError();
-            job.failure = connection->FailureText(error);
+        } else if (settled == Settled::unreachable) {
+            job.failure = connection->FailureText(GetLastError());
         }
         job.Moved();
         Quit(*connection);
@@ -638,7 +750,9 @@ UploadOutcome Transfer(const CString &remoteName, unsigned keep, unsigned timeou
 {
     UploadTarget target;
     const RunPlan &plan = Plan();
-    target.host = plan.m_strFtp.Str();
+    target.shown = plan.m_strFtp.Str();
+    target.host = plan.ftpHost;
+    target.port = plan.ftpPort;
     target.user = plan.user;
     target.password = plan.password;
     target.dir = plan.dir;
@@ -671,6 +785,9 @@ UploadOutcome Transfer(const CString &remoteName, unsigned keep, unsigned timeou
         outcome.uploaded = true;
         failure.clear();
     } else if (!t.temporary.empty() && (!settled || !settle->failure.empty())) {
+        if (!t.aside.empty())
+            LogEvent("The previous copy may be on the server as " + RemotePath(t.storedIn, t.aside) + " rather than " +
+                     t.name);
         LogEvent("The temporary file " + RemotePath(t.storedIn, t.temporary) + " may be left on the server" +
                  (settled ? " (" + settle->failure + ")" : std::string(" (no answer)")));
     }

@@ -21,6 +21,17 @@ Faults it can inject (`fault=`), each as a real server shows it:
     "no-dele"         DELE is refused (550)
     "rnto-lost"       RNTO renames, then the session ends without a reply
     "rnto-dropped"    RNTO ends the session without a reply and without renaming
+    "lost:CMD"        the command is carried out, then the session ends without its reply;
+                      "lost:CMD#N" only for the Nth such command the server receives
+    "dropped:CMD"     the session ends when the command arrives, without carrying it out
+                      ("dropped:CMD#N" as above)
+    "lost:226"        a store is received whole, then the session ends without its final reply
+    "short"           a store keeps only half the bytes received and still answers 226
+    "long"            a store keeps the bytes received and 100 more, and answers 226
+    "no-size"         SIZE is not offered (FEAT does not list it; the command gets 500)
+    "no-mlsd"         MLST and MLSD are not offered: listings come by LIST
+    "ms-dos"          LIST answers in the MS-DOS form, as IIS does by default (with "no-mlsd")
+    "tls1.3-only"     with tls=: the server speaks TLS 1.3 and no earlier version
 Several faults are given separated by commas ("no-rename-over,no-dele").
 
 `tls=(certificate, key)` (PEM files) serves FTP over TLS as well (pyftpdlib's TLS handlers, which
@@ -40,8 +51,9 @@ PYTHON = "/usr/bin/python3"   # Debian's, which has pyftpdlib
 
 class FtpServer:
     def __init__(self, address, home, user="backup", password="s3cret", writable=True,
-                 home_is_root=True, read_limit=0, fault=None, tls=None):
+                 home_is_root=True, read_limit=0, fault=None, tls=None, port=21):
         self.address = address
+        self.port = port
         self.home = Path(home)
         self.user = user
         self.password = password
@@ -49,13 +61,13 @@ class FtpServer:
         self.read_limit = read_limit          # bytes/s the server accepts; 0 = unlimited
         self.fault = fault
         self.tls = [str(p) for p in tls] if tls else None
-        self.log = self.home.parent / f"ftp-{address}.log"
+        self.log = self.home.parent / f"ftp-{address}-{port}.log"
         self.process = None
 
     def __enter__(self):
         self.home.mkdir(parents=True, exist_ok=True)
         self.log.write_text("")
-        config = json.dumps({"address": self.address, "home": str(self.home), "user": self.user,
+        config = json.dumps({"address": self.address, "port": self.port, "home": str(self.home), "user": self.user,
                              "password": self.password, "writable": self.writable,
                              "read_limit": self.read_limit, "fault": self.fault, "log": str(self.log),
                              "tls": self.tls})
@@ -127,6 +139,19 @@ def _serve(config):
 
     fault = config.get("fault") or ""
     faults = set(fault.split(","))
+    if "ms-dos" in faults:
+        faults.add("no-mlsd")
+    seen = {}   # how many times each command has arrived, over every session
+
+    def nth_fault(kind, cmd):
+        """Whether a "kind:CMD" or "kind:CMD#N" fault applies to this arrival of cmd."""
+        for f in faults:
+            if not f.startswith(kind + ":"):
+                continue
+            name, _, n = f[len(kind) + 1:].partition("#")
+            if name == cmd and (not n or int(n) == seen[cmd]):
+                return True
+        return False
     stall_at = next((int(f[6:]) for f in faults if f.startswith("stall:")), 0)
     cut_at = next((int(f[4:]) for f in faults if f.startswith("cut:")), 0)
 
@@ -135,13 +160,63 @@ def _serve(config):
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
         control, data = TLS_FTPHandler, TLS_DTPHandler
         control.certfile, control.keyfile = config["tls"]
+        if "tls1.3-only" in faults:
+            from OpenSSL import SSL
+            context = SSL.Context(SSL.TLS_METHOD)
+            context.use_certificate_chain_file(control.certfile)
+            context.use_privatekey_file(control.keyfile)
+            context.set_min_proto_version(SSL.TLS1_3_VERSION)
+            control.ssl_context = context
+
+    from pyftpdlib.filesystems import AbstractedFS
+
+    class DosFS(AbstractedFS):
+        def format_list(self, basedir, listing, ignore_err=True):
+            for basename in listing:
+                try:
+                    st = self.lstat(os.path.join(basedir, basename))
+                except OSError:
+                    continue
+                when = time.strftime("%m-%d-%y  %I:%M%p", time.localtime(st.st_mtime))
+                size = "<DIR>         " if os.path.isdir(os.path.join(basedir, basename)) else "%14d" % st.st_size
+                yield ("%s %s %s\r\n" % (when, size, basename)).encode("utf8")
 
     class Handler(control):
         auth_failed_timeout = 0
+        proto_cmds = dict(control.proto_cmds)
+        if "no-size" in faults:
+            del proto_cmds["SIZE"]
+        if "no-mlsd" in faults:
+            del proto_cmds["MLSD"], proto_cmds["MLST"]
+        if "ms-dos" in faults:
+            abstracted_fs = DosFS
+        _lose_reply = False
 
         def pre_process_command(self, line, cmd, arg):
             record(command="PASS ****" if cmd == "PASS" else line)
+            seen[cmd] = seen.get(cmd, 0) + 1
+            self._last_command = cmd
+            if nth_fault("dropped", cmd):
+                record(dropped=cmd)
+                self.close()
+                return None
+            if nth_fault("lost", cmd):
+                record(lost=cmd)
+                self._lose_reply = True
             return super().pre_process_command(line, cmd, arg)
+
+        def respond(self, resp, logfun=logging.debug):
+            lose_final = "lost:226" in faults and resp.startswith("226") and self._last_command == "STOR"
+            if self._lose_reply or lose_final:
+                self._lose_reply = False
+                record(lost_reply=resp)
+                # Ended once the handler that answers has returned: a store's final reply comes
+                # from inside the data channel's close, which must run to its end first.
+                self.ioloop.call_later(0, self.close)
+                return None
+            return super().respond(resp, logfun)
+
+        _last_command = None
 
         def on_file_received(self, file):
             record(received=True, file=file, bytes=os.path.getsize(file))
@@ -208,6 +283,16 @@ def _serve(config):
         handle_read_event = handle_read
 
         def close(self):
+            whole = self.receive and not self._closed and self.file_obj is not None and self.transfer_finished
+            if whole and ("short" in faults or "long" in faults):
+                self.file_obj.flush()
+                size = os.path.getsize(self.file_obj.name)
+                if "short" in faults:
+                    self.file_obj.truncate(size // 2)
+                else:
+                    self.file_obj.write(b"\0" * 100)
+                self.file_obj.flush()
+                record(resized=self.file_obj.name, kept=os.path.getsize(self.file_obj.name))
             discard = "552" in faults and self.receive and not self._closed and self.file_obj is not None
             if discard:
                 self.transfer_finished = False
@@ -220,7 +305,7 @@ def _serve(config):
     Handler.authorizer = authorizer
     Handler.dtp_handler = FaultyDTP
     logging.basicConfig(level=logging.CRITICAL)
-    server = FTPServer((config["address"], 21), Handler)
+    server = FTPServer((config["address"], config["port"]), Handler)
     signal.signal(signal.SIGTERM, lambda *a: server.close_all())
     print("ready", flush=True)
     server.serve_forever(handle_exit=False)

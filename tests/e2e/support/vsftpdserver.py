@@ -36,10 +36,10 @@ from pathlib import Path
 VSFTPD = "/usr/sbin/vsftpd"
 
 
-def unavailable():
-    """Why no vsftpd can be started here, or None."""
-    if not os.access(VSFTPD, os.X_OK):
-        return f"vsftpd is not installed ({VSFTPD}; scripts/setup installs it)"
+def unavailable(program=VSFTPD, how="installs"):
+    """Why no `program` (vsftpd unless told) can be started here, or None."""
+    if not os.access(program, os.X_OK):
+        return f"{Path(program).name} is not there ({program}; scripts/setup {how} it)"
     if os.geteuid() != 0:
         return "making the FTP test user needs root (useradd, chpasswd)"
     return None
@@ -136,8 +136,9 @@ def tls_settings(certificate):
 
 
 class Vsftpd:
-    def __init__(self, address, user, file_size_limit=None, tls=None, **settings):
+    def __init__(self, address, user, file_size_limit=None, tls=None, port=21, **settings):
         self.address = address
+        self.port = port
         self.user = user
         self.file_size_limit = file_size_limit
         if tls is not None:
@@ -149,11 +150,8 @@ class Vsftpd:
     def config(self):
         empty = self.dir / "empty"
         conf = {
-            "listen": "YES",
-            "listen_ipv6": "NO",
             "background": "NO",
-            "listen_address": self.address,
-            "listen_port": "21",
+            "listen_port": str(self.port),
             "anonymous_enable": "NO",
             "local_enable": "YES",
             "write_enable": "YES",
@@ -171,6 +169,11 @@ class Vsftpd:
             "log_ftp_protocol": "YES",
             "vsftpd_log_file": str(self.log),
         }
+        # An IPv6 address is served by the IPv6 listener alone.
+        if ":" in self.address:
+            conf.update({"listen": "NO", "listen_ipv6": "YES", "listen_address6": self.address})
+        else:
+            conf.update({"listen": "YES", "listen_ipv6": "NO", "listen_address": self.address})
         conf.update({k: str(v) for k, v in self.settings.items()})
         return "".join(f"{k}={v}\n" for k, v in conf.items())
 
@@ -204,7 +207,7 @@ class Vsftpd:
             said = self.output.read().decode(errors="replace").strip()
             self.output.close()
             shutil.rmtree(self.dir, ignore_errors=True)
-            raise VsftpdDidNotStart(f"vsftpd on {self.address}:21 did not answer: {said or 'no output'}")
+            raise VsftpdDidNotStart(f"vsftpd on {self.address} port {self.port} did not answer: {said or 'no output'}")
         return self
 
     def _wait_for_greeting(self, seconds=15):
@@ -213,7 +216,7 @@ class Vsftpd:
             if self.process.poll() is not None:
                 return None
             try:
-                with socket.create_connection((self.address, 21), timeout=2) as s:
+                with socket.create_connection((self.address, self.port), timeout=2) as s:
                     line = s.makefile("rb").readline()
                     s.sendall(b"QUIT\r\n")
                 if line.startswith(b"220"):

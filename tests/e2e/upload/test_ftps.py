@@ -46,9 +46,9 @@ def certificate():
 def served():
     """Starts this test's own vsftpd (`served(user, **settings)`), stopped after the test."""
     with contextlib.ExitStack() as stack:
-        def start(user, **settings):
+        def start(user, address=ADDRESS, **settings):
             try:
-                return stack.enter_context(Vsftpd(ADDRESS, user, **{**PASSIVE_PORTS, **settings}))
+                return stack.enter_context(Vsftpd(address, user, **{**PASSIVE_PORTS, **settings}))
             except VsftpdDidNotStart as e:
                 pytest.skip(f"vsftpd cannot run here: {e}")
         yield start
@@ -65,22 +65,22 @@ def app_with(bed, name, files):
     return app
 
 
-def run_args(*args):
+def run_args(*args, ftp=ADDRESS):
     return ("/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip",
-            f"/FTP={ADDRESS}", f"/UN={USER}", "/PW=@ftp.pw", "/FTPS", *args)
+            f"/FTP={ftp}", f"/UN={USER}", "/PW=@ftp.pw", "/FTPS", *args)
 
 
-def quiet_run(bed, app, *args, timeout=240):
-    proc = bed.start_vaultkeep(app, *run_args(*args))
+def quiet_run(bed, app, *args, timeout=240, ftp=ADDRESS):
+    proc = bed.start_vaultkeep(app, *run_args(*args, ftp=ftp))
     return proc.wait(timeout=timeout), ended_run(app)
 
 
-def ended_run(app, secrets=(PASSWORD,)):
-    """The log's texts of a run that has ended, which lifted the launch lock and logged no
-    password whatever its outcome."""
+def ended_run(app, secrets=(PASSWORD,), locked=True):
+    """The log's texts of a run that has ended, which lifted the launch lock (or, refused at
+    start, never wrote it) and logged no password whatever its outcome."""
     events = [STAMP.match(line).group(1).decode("latin-1")
               for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
-    assert read_lock(app / "app.ini") == "0"
+    assert read_lock(app / "app.ini") == ("0" if locked else None)
     for secret in secrets:
         assert not any(secret in e for e in events), events
     return events
@@ -146,6 +146,19 @@ def test_upload_over_tls_lands_whole(bed, user, served, certificate, case, pin, 
     assert commands[-1] == "QUIT"
 
 
+def test_upload_over_tls_to_an_ipv6_address_and_port(bed, user, served, certificate):
+    server = served(user, address="::1", port=2140, tls=certificate, require_ssl_reuse="NO")
+    app = app_with(bed, "ftps-v6", {"a.txt": b"over TLS and IPv6\r\n" * 2000})
+    code, events = quiet_run(bed, app, "/DIR=backups", f"/FTPSPIN={certificate.fingerprint}", ftp="[::1]:2140")
+    commands = session_commands(server)
+    assert code == 0, events
+    archive = (app / "backup.zip").read_bytes()
+    assert f"Uploaded to [::1]:2140: {user.home}/backups/backup.zip, {len(archive)} bytes" in events, events
+    assert (user.home / "backups" / "backup.zip").read_bytes() == archive
+    login_over_tls(commands)
+    assert "EPSV" in commands and "PASV" not in commands, commands
+
+
 def test_a_data_connection_that_does_not_resume_the_session(bed, user, served, certificate):
     # vsftpd's default: a data connection must resume the control connection's TLS session.
     # The data connections use the control connection's credentials and target name, which is
@@ -165,7 +178,9 @@ def test_a_data_connection_that_does_not_resume_the_session(bed, user, served, c
     assert code == 3, events
     refusal = "522 SSL connection failed: session reuse required"
     assert server.reply_to("STOR ") == refusal, server.protocol()
-    assert upload_failure(events) == refusal
+    # The failure names the server setting that lets a data connection go without resuming.
+    assert upload_failure(events).startswith(refusal + " (the server may require the TLS session resumed; ")
+    assert "require_ssl_reuse=NO" in upload_failure(events)
     # vsftpd ends the session with its refusal, after it made the file: a new session removes it.
     temporary = [c[5:] for c in commands if c.startswith("STOR ")][0]
     assert f"Removed the temporary file from the server: {temporary}" in events, events
@@ -293,7 +308,7 @@ def test_an_unusable_password_file_ends_the_run_at_start(bed, case, switch, file
     proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
                                "/ZIP=backup.zip", f"/FTP={ADDRESS}", f"/UN={USER}", switch)
     assert proc.wait(timeout=120) == 1
-    events = ended_run(app, secrets=("Zip-secret",))
+    events = ended_run(app, secrets=("Zip-secret",), locked=False)   # refused before the lock
     assert (f"The password file of the {key} switch cannot be used: {why}. Backup Terminated." in events), events
     assert events[-1] == "exit code 1"
     assert not (app / "backup.zip").exists()

@@ -188,8 +188,8 @@ def test_a_server_that_stops_reading_ends_the_run_after_the_timeout(bed, tmp_pat
 
 
 @pytest.mark.parametrize("switches, fault, modes", [
-    (["/PASV"], None, ["PASV"]),
-    ([], "no-port", ["PORT", "PASV"]),        # refused PORT: once more in passive mode
+    (["/PASV"], None, ["EPSV"]),               # passive: EPSV (RFC 2428) first, as curl does
+    ([], "no-port", ["PORT", "EPSV"]),        # refused PORT: once more in passive mode
     ([], None, ["PORT"]),                      # active stays the default
 ])
 def test_passive_mode_by_switch_or_after_port_was_refused(bed, tmp_path, switches, fault, modes):
@@ -224,7 +224,8 @@ def test_a_rename_without_reply_is_settled_by_looking_at_the_server(bed, tmp_pat
     assert (home / "backups" / "backup.zip").read_bytes() == expected
     assert files_under(home) == ["backups/backup.zip"]
     # The second session looked at the directory before anything was decided.
-    assert commands.count("USER backup") == 2 and "LIST" in commands[commands.index("USER backup", 1):]
+    second = commands[commands.index("USER backup", 1):]
+    assert commands.count("USER backup") == 2 and ("MLSD" in second or "LIST" in second)
     if code == 0:
         assert any(e.startswith(f"Uploaded to {ADDRESS}: //backups/backup.zip") for e in events), events
     else:

@@ -36,9 +36,9 @@ def served():
     """Starts this test's own vsftpd (`served(user, **settings)`), stopped after the test; a
     sandbox where it cannot run skips the test, saying why."""
     with contextlib.ExitStack() as stack:
-        def start(user, **settings):
+        def start(user, address=ADDRESS, **settings):
             try:
-                return stack.enter_context(Vsftpd(ADDRESS, user, **settings))
+                return stack.enter_context(Vsftpd(address, user, **settings))
             except VsftpdDidNotStart as e:
                 pytest.skip(f"vsftpd cannot run here: {e}")
         yield start
@@ -47,10 +47,10 @@ def served():
 STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
 
 
-def quiet_run(bed, app, *args, timeout=240):
+def quiet_run(bed, app, *args, timeout=240, ftp=ADDRESS):
     """A scheduled run (/Q, a log, an INI) against the daemon: (exit code, the log's texts)."""
     proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
-                               "/ZIP=backup.zip", f"/FTP={ADDRESS}", f"/UN={USER}", f"/PW={PASSWORD}", *args)
+                               "/ZIP=backup.zip", f"/FTP={ftp}", f"/UN={USER}", f"/PW={PASSWORD}", *args)
     return proc.wait(timeout=timeout), ended_run(app)
 
 
@@ -69,7 +69,7 @@ def files_under(root):
 
 
 def data_modes(commands):
-    """The data connection commands in order, repeats folded: ["PORT", "PASV"]."""
+    """The data connection commands in order, repeats folded: ["PORT", "EPSV"]."""
     seen = [c.split()[0] for c in commands if c.split()[0] in ("PORT", "EPRT", "PASV", "EPSV")]
     return [m for i, m in enumerate(seen) if i == 0 or seen[i - 1] != m]
 
@@ -127,10 +127,22 @@ def test_upload_lands_whole_under_its_name(bed, user, served, case, directory, p
     assert commands[-1] == "QUIT"
 
 
+@pytest.mark.parametrize("switches, modes", [([], ["EPRT"]), (["/PASV"], ["EPSV"])], ids=["active", "passive"])
+def test_upload_to_an_ipv6_address_and_port(bed, user, served, switches, modes):
+    server = served(user, address="::1", port=2141)
+    app = bed.app_with("vs-v6", {"a.txt": b"vsftpd over IPv6\r\n" * 3000})
+    code, events = quiet_run(bed, app, "/DIR=backups", *switches, ftp="[::1]:2141")
+    assert code == 0, events
+    archive = (app / "backup.zip").read_bytes()
+    assert f"Uploaded to [::1]:2141: {user.home}/backups/backup.zip, {len(archive)} bytes" in events, events
+    assert (user.home / "backups" / "backup.zip").read_bytes() == archive
+    assert data_modes(server.commands()) == modes
+
+
 @pytest.mark.parametrize("switches, settings, modes", [
     ([], {}, ["PORT"]),
-    (["/PASV"], {}, ["PASV"]),
-    ([], {"port_enable": "NO"}, ["PORT", "PASV"]),   # PORT refused: once more in passive mode
+    (["/PASV"], {}, ["EPSV"]),                        # passive: EPSV (RFC 2428) first
+    ([], {"port_enable": "NO"}, ["PORT", "EPSV"]),   # PORT refused: once more in passive mode
 ])
 def test_active_passive_and_the_fallback(bed, user, served, switches, settings, modes):
     server = served(user, **settings)

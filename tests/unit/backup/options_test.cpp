@@ -135,12 +135,14 @@ TEST(ParseParam, TypedValues)
 
     // The pin is kept as its digest; FTPS makes the data connections passive.
     CBackupCommandLineInfo tls =
-        Parse({"/APP", "/ZIP=a.zip", "-ftps", "/FtpsPin=" + std::string(64, 'a'), "/FTP=host"});
+        Parse({"/APP", "/ZIP=a.zip", "-ftps", "/FtpsPin=" + std::string(64, 'a'), "/FTP=[::1]:2121"});
     std::string refusal;
     ASSERT_TRUE(tls.Complete(refusal)) << refusal;
     EXPECT_TRUE(tls.m_plan.ftps);
     EXPECT_TRUE(tls.m_plan.passive);
     EXPECT_EQ(tls.m_plan.pinDigest, std::string(32, '\xAA'));
+    EXPECT_EQ(tls.m_plan.ftpHost, "::1");
+    EXPECT_EQ(tls.m_plan.ftpPort, 2121);
 }
 
 // Every command line that cannot make a run is refused before anything is touched, with a
@@ -181,6 +183,8 @@ TEST(CheckRunSwitches, RefusesWhatCannotMakeARun)
         {{"/APP", "/ZIP=D:\\Backups\\app.zip\\"}, "The ZIP path names a folder, not an archive: D:\\Backups\\app.zip\\."},
         {{"/APP", "/ZIP=out/"}, "names a folder"},
         {with({"/N", "/IFRUNNING"}), "N and IFRUNNING"},
+        {with({"/FTP=host:99999"}), "The FTP server host:99999 cannot be used: the port must be a number from 1 to 65535."},
+        {with({"/FTP=[::1"}), "The FTP server [::1 cannot be used: the IPv6 address has no closing bracket."},
     };
     for (const Case &c : cases) {
         std::string refusal = Refusal(c.args);
