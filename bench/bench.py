@@ -312,7 +312,8 @@ def check_processors(env):
     failures = []
     if int(alone["threads"]) != mine:
         failures.append(f"alone: {alone['threads']} threads for {mine} processors")
-    if int(under_taskset["threads"]) != 2:
+    two = len(CPUS.split(","))  # 2, unless the bench itself may use only one processor
+    if int(under_taskset["threads"]) != two:
         failures.append(f"under taskset -c {CPUS}: {under_taskset['threads']} threads")
     try:
         viewed = _thread_count(env, two_cpus(exe))
@@ -323,7 +324,7 @@ def check_processors(env):
     else:
         print(f"two-processor view (mount namespace, online 0-1, taskset -c {CPUS}): vaultkeep counts "
               f"{viewed['threads']}, Wine reports {viewed['system_info']}", flush=True)
-        if int(viewed["threads"]) != 2 or int(viewed["system_info"]) != 2:
+        if int(viewed["threads"]) != two or int(viewed["system_info"]) != 2:
             failures.append(f"in the view: {viewed['threads']} threads, Wine reporting {viewed['system_info']}")
     if failures:
         raise SystemExit("bench: vaultkeep counts the wrong processors: " + "; ".join(failures))
