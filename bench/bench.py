@@ -8,7 +8,8 @@ little (their speed drifts by a quarter within minutes, for every program alike)
 measured side by side hold.
 
     bench/run                      everything (corpora are made once under bench/corpus/)
-    bench/run archive upload exec  only these groups (ftps: the upload over TLS against the plain one;
+    bench/run archive upload exec  only these groups (levels: the writer alone at compression levels
+                                   0 to 9; ftps: the upload over TLS against the plain one;
                                    downtime: the launch lock's time with a slow upload)
     BENCH_SCALE=0.1 bench/run      smaller corpora for a quick look
     BENCH_CORPORA=small bench/run archive    one corpus of the archive group
@@ -311,7 +312,8 @@ def check_processors(env):
     failures = []
     if int(alone["threads"]) != mine:
         failures.append(f"alone: {alone['threads']} threads for {mine} processors")
-    if int(under_taskset["threads"]) != 2:
+    two = len(CPUS.split(","))  # 2, unless the bench itself may use only one processor
+    if int(under_taskset["threads"]) != two:
         failures.append(f"under taskset -c {CPUS}: {under_taskset['threads']} threads")
     try:
         viewed = _thread_count(env, two_cpus(exe))
@@ -322,7 +324,7 @@ def check_processors(env):
     else:
         print(f"two-processor view (mount namespace, online 0-1, taskset -c {CPUS}): vaultkeep counts "
               f"{viewed['threads']}, Wine reports {viewed['system_info']}", flush=True)
-        if int(viewed["threads"]) != 2 or int(viewed["system_info"]) != 2:
+        if int(viewed["threads"]) != two or int(viewed["system_info"]) != 2:
             failures.append(f"in the view: {viewed['threads']} threads, Wine reporting {viewed['system_info']}")
     if failures:
         raise SystemExit("bench: vaultkeep counts the wrong processors: " + "; ".join(failures))
@@ -559,6 +561,50 @@ def bench_archive(table, env):
                       None if label == LIMIT else ref)
         (app / "vaultkeep.exe").unlink(missing_ok=True)
         (app / X86_NAME).unlink(missing_ok=True)
+
+
+LEVELS = (0, 1, 3, 6, 9)
+
+
+def bench_levels(table, env):
+    """The writer alone (bench/zipwrite.exe: vaultkeep's archive half, threads ahead as a backup
+    has them) at several compression levels on the mixed corpus, beside the limit: what a site
+    with a short window gains in time and pays in size. "vs limit" as in the archive group; the
+    speed of each level against level 6 of the same rounds is printed after."""
+    work = CORPUS / "work"
+    work.mkdir(parents=True, exist_ok=True)
+    app = corpus("mixed")
+    files = files_of(app)
+    total = sum(p.stat().st_size for p in files)
+    listing = work / "levels.lst"
+    listing.write_text("".join(winebed.winpath(p) + "\r\n" for p in files))
+    print(f"\nlevels: the writer alone on the mixed corpus, {len(files)} files, {total / MB:.0f} MB", flush=True)
+
+    def fresh(name):
+        def setup():
+            p = work / name
+            p.unlink(missing_ok=True)
+            return p
+        return setup
+
+    contenders = {LIMIT: (fresh("levels-limit.out"), lambda o: [
+        env["WINE"], BUILD / "bench" / "zlimitvk.exe", winebed.winpath(listing), winebed.winpath(o)], dict(env=env))}
+    for level in LEVELS:
+        contenders[f"writer level {level}"] = (fresh(f"levels-{level}.zip"), lambda o, level=level: [
+            env["WINE"], BUILD / "bench" / "zipwrite.exe", winebed.winpath(listing), winebed.winpath(app),
+            winebed.winpath(o), str(level)], dict(env=env))
+    medians = rounds(contenders, RUNS)
+    ref = medians[LIMIT][0]
+    for label, (wall, cpu, rss, o) in medians.items():
+        if label != LIMIT:
+            read_back(o, entries=len(files))
+        table.add("levels", "mixed", label, wall, cpu, rss, total, len(files), o.stat().st_size,
+                  None if label == LIMIT else ref)
+    default = medians["writer level 6"]
+    for level in LEVELS:
+        wall, _, _, o = medians[f"writer level {level}"]
+        print(f"  level {level}: x{default[0] / wall:.2f} the speed of level 6, "
+              f"{o.stat().st_size / default[3].stat().st_size:.3f} of its size", flush=True)
 
 
 def bench_upload(table, env):
@@ -884,7 +930,7 @@ def bench_exec(table, env):
               f"{med['answer_worst_ms']:.1f} ms at worst", flush=True)
 
 
-GROUPS = {"archive": bench_archive, "upload": bench_upload, "ftps": bench_ftps, "exec": bench_exec,
+GROUPS = {"archive": bench_archive, "levels": bench_levels, "upload": bench_upload, "ftps": bench_ftps, "exec": bench_exec,
           "downtime": bench_downtime}
 
 
