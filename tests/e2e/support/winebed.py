@@ -203,9 +203,13 @@ skip_when_emulated = pytest.mark.skipif(
 SYSTEM32_X86 = "syswow64" if X86_MODE == "wow64" else "system32"
 CLASSES_X86 = "Software\\Wow6432Node\\Classes" if X86_MODE == "wow64" else "Software\\Classes"
 
-# Wine's experimental WoW64 mode runs a 32-bit program's windows, messages and boxes, but its
-# 32-bit GDI has no display device: nothing the program draws reaches the screen, and it can
-# make no icon. What a 32-bit program paints (a box's icon, the window's banner) is therefore
-# checked only where it does not run in WoW64 (the 64-bit build, or the 32-bit one in the
-# emulated 32-bit Wine); its windows, texts and buttons are checked everywhere.
-PAINTS = not WOW64
+# Whether this tree's programs paint: what a 32-bit program draws (a box's icon, the window's
+# banner) reaches the screen in the emulated 32-bit Wine, and under WoW64 where scripts/x86-wow64
+# has put Debian's 32-bit loader and display driver beside wine64 (scripts/setup does; wine-run
+# then runs 32-bit programs with them). wine64's own WoW64, where that is missing, runs a 32-bit
+# program's windows, messages and boxes but draws nothing and makes no icon: there the painting
+# checks are skipped for the 32-bit build, saying so; its windows, texts and buttons are checked
+# everywhere.
+WOW64_PAINTS = WOW64 and subprocess.run([str(SOURCE / "scripts" / "x86-wow64"), "--check"],
+                                        capture_output=True).returncode == 0
+PAINTS = not WOW64 or WOW64_PAINTS
