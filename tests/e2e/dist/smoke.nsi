@@ -1,5 +1,6 @@
 ; The smallest installer that loads vexsetup for one target and calls every export once.
 ; makensis -DTARGET=amd64-unicode -DPLUGINS=<dist>/Plugins -DOUT=<file> smoke.nsi
+; With -DPAGES it is not silent: it shows its directory page and waits there for the user.
 Unicode true
 !if "${TARGET}" == "x86-ansi"
   Unicode false
@@ -10,7 +11,13 @@ Target ${TARGET}
 Name "vexsetup smoke"
 OutFile "${OUT}"
 RequestExecutionLevel user
-SilentInstall silent
+!ifdef PAGES
+  InstallDir "$TEMP\vexsetup smoke"
+  Page directory
+  Page instfiles
+!else
+  SilentInstall silent
+!endif
 
 Section
   StrCpy $0 "untouched"

@@ -2,6 +2,8 @@
 load the plug-in for each NSIS target."""
 import os
 import struct
+import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -162,3 +164,34 @@ def test_every_target_installer_runs_under_wine(target):
     text = data.decode("utf-16-le", "replace") if data[:2] == b"\xff\xfe" else data.decode("latin-1")
     assert "strReplace=Hello Hello" in text, text
     assert "shutdownOI=" in text
+
+
+@pytest.mark.parametrize("target", ["x86-ansi", "x86-unicode", "amd64-unicode"])
+def test_every_target_installer_shows_its_page(target):
+    """An installer of every target draws its first page: the screen of its own display comes to
+    hold the page's text, fields and buttons, where a page left undrawn leaves it one colour."""
+    x86 = target.startswith("x86")
+    if x86 and os.environ.get("TESSEL_NO_X86_CODE") == "1":
+        pytest.skip("this machine cannot run 32-bit code (scripts/x86-check)")
+    if x86 and not winebed.X86_PAINTS:
+        pytest.skip("32-bit programs draw nothing here: WoW64 without Debian's 32-bit loader (scripts/x86-wow64)")
+    work = winebed.scratch_dir(f"dist-page-{target}")
+    out = work / "page.exe"
+    result = winebed.makensis(Path(__file__).with_name("smoke.nsi"), f"TARGET={target}",
+                              f"PLUGINS={winebed.DIST / 'Plugins'}", f"OUT={out}", "PAGES")
+    assert result.returncode == 0, result.stdout + result.stderr
+    env = winebed.wine_env(f"dist-page-{target}", fresh=True, x86=x86)
+    installer = winebed.start(env, out, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        colours, deadline = winebed.screen_colours(env), time.monotonic() + 120
+        while colours < 8 and installer.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.5)
+            colours = winebed.screen_colours(env)
+        ended = installer.poll() is not None
+        assert colours >= 8, (f"the {target} installer's page was not drawn: {colours} colour(s) on its "
+                              f"screen{' when the installer ended' if ended else ''}")
+        assert not ended, "the installer ended while its page waited for the user"
+    finally:
+        installer.kill()
+        installer.wait()
+        winebed.kill_server(env)

@@ -137,6 +137,16 @@ def run_tool(env, exe, *args, **kw):
                       f"\tattempt {attempt}\texit 1\n")
 
 
+def screen_colours(env):
+    """How many colours the screen of the env's display holds now: one where nothing is drawn,
+    many where a window shows its text, fields and buttons."""
+    shot = subprocess.run(["import", "-window", "root", "png:-"], env=env, capture_output=True,
+                          check=True, timeout=60).stdout
+    count = subprocess.run(["identify", "-format", "%k", "png:-"], input=shot, capture_output=True,
+                           check=True, timeout=60).stdout
+    return int(count)
+
+
 def wait_server(env):
     """Waits until every process of the prefix has ended."""
     subprocess.run([env["WINESERVER"], "-w"], env=env, timeout=120)
@@ -214,9 +224,13 @@ skip_when_emulated = pytest.mark.skipif(
 SYSTEM32_X86 = "syswow64" if X86_MODE == "wow64" else "system32"
 CLASSES_X86 = "Software\\Wow6432Node\\Classes" if X86_MODE == "wow64" else "Software\\Classes"
 
-# Wine's experimental WoW64 mode runs a 32-bit program's windows, messages and boxes, but its
-# 32-bit GDI has no display device: nothing the program draws reaches the screen, and it can
-# make no icon. What a 32-bit program paints (a box's icon, the window's banner) is therefore
-# checked only where it does not run in WoW64 (the 64-bit build, or the 32-bit one in the
-# emulated 32-bit Wine); its windows, texts and buttons are checked everywhere.
-PAINTS = not WOW64
+# Whether 32-bit programs paint here, and this tree's programs: what a 32-bit program draws (a
+# box's icon, the window's banner, an x86 installer's page) reaches the screen in the emulated
+# 32-bit Wine, and under WoW64 where scripts/x86-wow64 has put Debian's 32-bit loader and display
+# driver beside wine64 (scripts/setup does; wine-run then runs 32-bit programs with them).
+# wine64's own WoW64, where that is missing, runs a 32-bit program's windows, messages and boxes
+# but draws nothing and makes no icon: there the painting checks are left to the 64-bit build;
+# windows, texts and buttons are checked everywhere.
+X86_PAINTS = X86_MODE == "emulated" or (X86_MODE == "wow64" and subprocess.run(
+    [str(SOURCE / "scripts" / "x86-wow64"), "--check"], capture_output=True).returncode == 0)
+PAINTS = X86_PAINTS if X86 else True
