@@ -804,11 +804,14 @@ def bench_ftps(table, env):
     ftp = ["/FTP=127.0.0.6", "/UN=backup", "/PW=@ftp.pw", "/DIR=b", "/PASV"]
     print(f"\nftps: {size / MB:.0f} MB archive to an FTP server on 127.0.0.6, plain and over TLS", flush=True)
 
-    def clean():
-        archive.unlink(missing_ok=True)
+    def keep():
         shutil.rmtree(home, ignore_errors=True)
         home.mkdir(parents=True)
         return archive
+
+    def clean():
+        archive.unlink(missing_ok=True)
+        return keep()
 
     with FtpServer("127.0.0.6", home, tls=(cert, key)) as server:
         base = [env["WINE"], app / "vaultkeep.exe"] + switches
@@ -820,12 +823,22 @@ def bench_ftps(table, env):
         clean()
         measure(base, env=env, cwd=app)
         archive_size = archive.stat().st_size
+        # curl sends the archive the vaultkeep run before it made, to the same server and
+        # directory, passive. (curl over TLS does not get through this server: pyftpdlib's TLS
+        # handlers reset its data connections' handshake, and answer its EPSV with a 200.)
+        url = "ftp://backup:s3cret@127.0.0.6/b/curl.zip"
+        contenders["curl plain"] = (keep, lambda o: ["curl", "-s", "--ftp-pasv", "--ftp-create-dirs", "-T", o, url],
+                                    {})
         medians = upload_rounds(server, contenders)
         plain, tls = medians["plain"], medians["ftps"]
         table.add("ftps", "100MB", "vaultkeep upload half (passive)", plain[3], max(plain[1] - only_zip[1], 0),
                   plain[2], archive_size, 0, archive_size)
         table.add("ftps", "100MB", "vaultkeep /FTPS upload half", tls[3], max(tls[1] - only_zip[1], 0), tls[2],
                   archive_size, 0, archive_size, plain[3])
+        for label in ("curl plain",):
+            c = medians[label]
+            table.add("ftps", "100MB", f"{label} -T (passive)", c[3], c[1], c[2], archive_size, 0, archive_size,
+                      plain[3])
     shutil.rmtree(home, ignore_errors=True)
 
 
