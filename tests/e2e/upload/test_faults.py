@@ -222,14 +222,16 @@ def test_any_address_and_port(bed, tmp_path, certificate, kind, ftp, listen, mod
     assert f"Uploaded to {ftp}: //backups/backup.zip, {len((app / 'backup.zip').read_bytes())} bytes" in events, events
 
 
-def test_an_unusable_ftp_value_fails_the_upload_saying_why(bed):
+def test_an_unusable_ftp_value_ends_the_run_at_start_saying_why(bed):
     app = bed.app_dir("reach-bad")
     (app / "a.txt").write_bytes(b"x")
     (app / "list.txt").write_text("a.txt\r\n")
     code, events = quiet_run(bed, app, address="host:99999")
-    assert code == 3
-    assert ("Upload to host:99999 failed: The FTP server host:99999 cannot be used: the port must be a number "
-            "from 1 to 65535") in events, events
+    # Refused when the run is planned, before anything is touched: no archive is made.
+    assert code == 1
+    assert ("The FTP server host:99999 cannot be used: the port must be a number from 1 to 65535. "
+            "Backup Terminated.") in events, events
+    assert not (app / "backup.zip").exists()
 
 
 def test_a_tls13_only_server_is_reached_or_the_failure_names_the_versions_offered(bed, tmp_path, certificate):

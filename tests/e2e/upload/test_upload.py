@@ -428,7 +428,7 @@ def test_an_unknown_unlock_value_ends_the_run_at_start(bed, tmp_path):
     assert proc.wait(timeout=120) == 1
     assert "The UNLOCK switch takes the value EARLY: /UNLOCK=LATE. Backup Terminated." in (app / "run.log").read_text()
     assert not (app / "backup.zip").exists()
-    assert read_lock(app / "app.ini") == "0"
+    assert read_lock(app / "app.ini") is None   # refused when the run was planned: no lock written
 
 
 
