@@ -145,10 +145,16 @@ VEXSETUP_EXPORT(runCommand)
     TCHAR commandText[kStringBuffer] = TEXT("");
     TCHAR resetFlag[kStringBuffer] = TEXT("");
     TCHAR unused[kStringBuffer] = TEXT("");
-    PopString(commandText);
+    bool commandCut = false;
+    PopString(commandText, &commandCut);
     PopString(resetFlag);
     PopString(unused);
     PopString(unused);
+    if (commandCut) {
+        // Cut, it would be another command: nothing is sent.
+        SetResult(0, TEXT("Command longer than 1023 characters"));
+        return;
+    }
     char command[kStringBuffer];
     AnsiFromText(commandText, command);
 

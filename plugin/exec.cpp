@@ -298,7 +298,8 @@ void RunCaptured(TCHAR *commandLine, TCHAR *directory, const ExecOptions &option
 // exec([options,] command line, working directory): runs a console program, or wraps a command
 // of the command interpreter in "cmd.exe /C", and shows what it writes in the detail list.
 // Options before the command line, as nsExec takes them: /TIMEOUT=ms ends the child and all it
-// started after that long; /ANSI reads the output in the ANSI code page instead of the OEM one.
+// started after that long; /ANSI reads the output in the ANSI code page instead of the OEM one
+// (/OEM, nsExec's name for the default, is taken too).
 // Reports nothing: $0 is never written. A command line or a directory that does not fit its
 // buffer whole runs nothing; one line of the list says so, as it names a program that cannot
 // start.

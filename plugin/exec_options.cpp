@@ -27,6 +27,10 @@ bool ReadExecOption(const TCHAR *text, ExecOptions *options)
         options->ansiOutput = true;
         return true;
     }
+    if (StartsWith(text, "/OEM", &rest) && *rest == 0) {
+        options->ansiOutput = false; // the default, as a script written for nsExec asks for it
+        return true;
+    }
     if (!StartsWith(text, "/TIMEOUT=", &rest) || *rest == 0)
         return false;
     unsigned long long value = 0;

@@ -320,11 +320,13 @@ def test_result_is_cut_to_a_small_string_size(wide):
     assert report["guard_intact"]
 
 
-def test_long_command_is_cut_to_1023_characters():
+@pytest.mark.parametrize("length,sent", [(1023, ["c" * 1023]), (1024, []), (1500, [])])
+def test_long_command_is_sent_whole_or_not_at_all(length, sent):
+    # Cut, a longer one would be another command: it is refused and nothing is sent.
     eng = Engine("engine-longcmd", "RevSendImm status=4\n")
-    eng.host(start() + run_command("c" * 1500))
-    sent = [c["args"][1] for c in eng.calls() if c["fn"] == "RevSendImm"]
-    assert sent == ["c" * 1023]
+    report = eng.host(start() + run_command("c" * length) + stop(), string_size=8192)
+    assert results(report) == ["1", "1" if sent else "Command longer than 1023 characters", "1"]
+    assert [c["args"][1] for c in eng.calls() if c["fn"] == "RevSendImm"] == sent
 
 
 # ---- without a page ----

@@ -62,6 +62,9 @@ def cases(work):
         # What a child's child writes as the child ends, and a line written 200 ms after it.
         "child's child": ('cmd /c start /b "" cmd /c echo grandchild-says-hi', ""),
         "child's child a moment later": (f'cmd /c start /b "" "{child}" sleep=200 out=late', ""),
+        # A program left running that holds the output pipe: exec returns all the same (the
+        # installer goes on to the next case), with what it wrote meanwhile.
+        "left running, holding the pipe": (f'cmd /c start /b "" "{child}" out=still-here sleep=20000', ""),
         "pause": ("pause", ""),
         "set /p": ("set /p ANSWER=name? ", ""),
         "child reads input": (f'"{child}" stdin out=after', ""),
@@ -204,6 +207,7 @@ def test_command_line_that_fits_runs_whole(details):
 @pytest.mark.parametrize("title,items", [
     ("child's child", ["grandchild-says-hi"]),
     ("child's child a moment later", ["late"]),
+    ("left running, holding the pipe", ["still-here"]),
 ])
 def test_what_a_childs_child_writes_as_the_child_ends_arrives(details, title, items):
     assert shown(details, title) == items

@@ -27,6 +27,7 @@ STREAMS = {
     "OEM bytes (the console's own)": ("", f"bytes={'Grüße'.encode('cp437').hex()}", ["Grüße"]),
     "OEM bytes of cmd's own dir": ("", None, ["Grüße.txt"]),
     "ANSI bytes with /ANSI": ("/ANSI", f"bytes={'Grüße'.encode('cp1252').hex()}", ["Grüße"]),
+    "OEM bytes with nsExec's /OEM": ("/OEM", f"bytes={'Grüße'.encode('cp437').hex()}", ["Grüße"]),
     "UTF-16 with a BOM": ("", "hex=" + utf16(WIDE + "\r\nline two\r\n", bom=True), [WIDE, "line two"]),
     "UTF-16 without a BOM": ("", "hex=" + utf16(WIDE + "\r\nline two\r\n"), [WIDE, "line two"]),
     "UTF-16 starting outside Latin-1": ("", "hex=" + utf16("日本 ok\r\nГрүн\r\n"), ["日本 ok", "Грүн"]),

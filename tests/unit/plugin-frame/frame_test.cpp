@@ -139,6 +139,26 @@ TEST(PopString, CutsALongStringToTheBuffer)
     }
 }
 
+// What an export that would act on a cut string refuses: the flag says whether the string was
+// longer than the buffer holds.
+TEST(PopString, SaysWhetherTheStringWasCut)
+{
+    for (size_t length : {0u, 1023u, 1024u, 5000u}) {
+        StackNode *top = NewNode(Host(std::string(length, 'k')), nullptr);
+        RecordFrame(1024, nullptr, &top);
+        GuardedBuffer buffer;
+        bool cut = length == 0; // set to what it is not, to see it written
+        ASSERT_EQ(PopString(buffer.text, &cut), 0);
+        EXPECT_EQ(cut, length > 1023) << length;
+    }
+    StackNode *empty = nullptr;
+    RecordFrame(1024, nullptr, &empty);
+    GuardedBuffer buffer;
+    bool cut = true;
+    EXPECT_EQ(PopString(buffer.text, &cut), 1);
+    EXPECT_FALSE(cut);
+}
+
 TEST(PopString, KeepsEveryCharacterOfTheBuild)
 {
 #ifdef UNICODE
