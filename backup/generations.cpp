@@ -107,20 +107,6 @@ HANDLE TakeGenerationLock(const std::string &path)
 
 } // namespace
 
-bool ParseKeepCount(const std::string &value, unsigned &count)
-{
-    count = 0;
-    if (value.empty())
-        return true;
-    if (value.size() > 4 || !AllDigits(value, 0, value.size()))
-        return false;
-    unsigned n = static_cast<unsigned>(atoi(value.c_str()));
-    if (n < 1 || n > kMaxKeepCount)
-        return false;
-    count = n;
-    return true;
-}
-
 std::string GenerationName(const std::string &zipName, const SYSTEMTIME &t)
 {
     std::string stem, extension;

@@ -11,13 +11,6 @@
 #include <string>
 #include <vector>
 
-// The highest KEEP value taken.
-const unsigned kMaxKeepCount = 9999;
-
-// The KEEP value: empty (no generations: 0) or a whole number from 1 to kMaxKeepCount, digits
-// only. False for any other value.
-bool ParseKeepCount(const std::string &value, unsigned &count);
-
 // The generation name of the bare archive name `zipName` for local time `t`: "-YYYYMMDD-HHMMSS"
 // before the extension (the part from the name's last dot), or at the end of a name without one.
 std::string GenerationName(const std::string &zipName, const SYSTEMTIME &t);

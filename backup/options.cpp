@@ -2,12 +2,14 @@
 
 #include "filefind.h"
 #include "ftps.h"
+#include "ftps.h"
 #include "replies.h"
 #include "generations.h"
 #include "launchlock.h"
 #include "upload_loop.h"
 
 #include <windows.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -194,6 +196,15 @@ const SwitchName kSwitches[] = {
 
 const char kTerminated[] = " Backup Terminated.";
 
+bool AllDigitsOf(const std::string &text, size_t from, size_t count)
+{
+    for (size_t i = from; i < from + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
+
 bool IsNamed(const CString &key, const char *name)
 {
     return key.CompareNoCase(name) == 0;
@@ -214,30 +225,6 @@ bool EndsInSeparator(const CString &path)
 {
     const std::string &p = path.Str();
     return !p.empty() && (p.back() == '\\' || p.back() == '/');
-}
-
-// Reads a whole small file that nobody else may write meanwhile: false when it cannot be
-// opened (`opened` false) or read to its end.
-bool ReadWholeFile(const CString &path, std::string &bytes, bool &opened)
-{
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    opened = file != INVALID_HANDLE_VALUE;
-    if (!opened)
-        return false;
-    bytes.clear();
-    char block[64 * 1024];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
-            CloseHandle(file);
-            return false;
-        }
-        if (got == 0)
-            break;
-        bytes.append(block, got);
-    }
-    CloseHandle(file);
-    return true;
 }
 
 } // namespace
@@ -262,9 +249,11 @@ void CBackupCommandLineInfo::ParseParam(const char *param, BOOL isSwitch, BOOL)
                "\"/ZIP=D:\\My Backups\\app.zip\"." + kTerminated);
         return;
     }
-    // The key ends at the first "="; the value is all that follows, "=" included.
+    // The key ends at the first "=" (a character of its own, never the second byte of a
+    // double-byte one); the value is all that follows, "=" included.
     std::string text = param;
-    size_t equals = text.find('=');
+    int found = CString(text).Find('=');
+    size_t equals = found < 0 ? std::string::npos : static_cast<size_t>(found);
     CString key(text.substr(0, equals));
     std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
     bool hasValue = equals != std::string::npos;
@@ -388,68 +377,6 @@ bool CBackupCommandLineInfo::Complete(std::string &refusal)
     return true;
 }
 
-bool CBackupCommandLineInfo::Resolve(std::string &refusal)
-{
-    RunPlan &p = m_plan;
-    // Passwords named by a file are read now: a file that cannot be read ends the run as a bad
-    // switch does.
-    struct Secret {
-        const char *key;
-        const std::string *value;
-        std::string *secret;
-        bool needed;
-    } secrets[] = {{"PW", &m_passwordValue, &p.password, p.Uploads()},
-                   {"ZIPPW", &m_zipPasswordValue, &p.zipPassword, true}};
-    for (const Secret &s : secrets) {
-        std::string why;
-        if (s.needed && !ResolveSecretValue(*s.value, *s.secret, why)) {
-            refusal = std::string("The password file of the ") + s.key + " switch cannot be used: " + why + "." +
-                      kTerminated;
-            return false;
-        }
-    }
-
-    if (!p.m_bApp) {
-        std::string bytes;
-        bool opened = false;
-        if (!ReadWholeFile(p.m_strFiles, bytes, opened)) {
-            // A list read only in part would back up only part of what was asked for.
-            refusal = std::string(opened ? "Cannot read file: " : "Cannot open file: ") + p.m_strFiles.Str() +
-                      ".\r\n\r\nBackup Terminated.";
-            return false;
-        }
-        p.listLines = SplitListFile(bytes);
-    }
-
-    if (!p.m_strIni.IsEmpty()) {
-        CString lockPath = LaunchLockPath(p.m_strIni);
-        if (!LaunchLockPathFits(lockPath)) {
-            // Cut short, the path would name another file: the lock would guard nothing.
-            refusal = "The INI file's path is too long: " + p.m_strIni.Str() + ".\r\n\r\nBackup Terminated.";
-            return false;
-        }
-        p.lockPath = lockPath;
-    }
-
-    DWORD attributes = GetFileAttributesA(p.m_strZip);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        refusal = "The ZIP path names a folder, not an archive: " + p.m_strZip.Str() +
-                  ". Give the archive's file name too, as in /ZIP=D:\\Backups\\app.zip." + kTerminated;
-        return false;
-    }
-    p.archivePath = p.m_strZip;
-    if (p.keep > 0) {
-        SYSTEMTIME now;
-        GetLocalTime(&now);
-        p.archivePath = ReserveGenerationPath(p.m_strZip, now);
-        if (p.archivePath.IsEmpty()) {
-            refusal = "No name is free for a new archive beside " + p.m_strZip.Str() + "." + kTerminated;
-            return false;
-        }
-    }
-    return true;
-}
-
 bool CheckRunSwitches(const std::vector<std::string> &arguments, std::string &refusal)
 {
     std::vector<std::string> args(1, "vaultkeep.exe");
@@ -470,4 +397,18 @@ std::string UsageText()
     text += "\r\nExit codes: 0 done; 1 nothing was done (a switch, the list file or the application); "
             "2 the archive failed; 3 the upload failed; 4 done, but not all that was asked (see the log).";
     return text;
+}
+
+bool ParseKeepCount(const std::string &value, unsigned &count)
+{
+    count = 0;
+    if (value.empty())
+        return true;
+    if (value.size() > 4 || !AllDigitsOf(value, 0, value.size()))
+        return false;
+    unsigned n = static_cast<unsigned>(atoi(value.c_str()));
+    if (n < 1 || n > kMaxKeepCount)
+        return false;
+    count = n;
+    return true;
 }

@@ -38,6 +38,13 @@ private:
 // text has no fields. The search is multibyte-aware.
 void SplitString(const CString &text, char delimiter, CStringArray &fields);
 
+// The highest KEEP value taken.
+const unsigned kMaxKeepCount = 9999;
+
+// The KEEP value: empty (no generations: 0) or a whole number from 1 to kMaxKeepCount, digits
+// only. False for any other value.
+bool ParseKeepCount(const std::string &value, unsigned &count);
+
 // The compression level of a run without LEVEL: archives stay byte for byte as they were.
 const int kDefaultCompressionLevel = 6;
 

@@ -136,33 +136,6 @@ void CheckCertificate(TlsSocket &control, const std::string &server, const std::
                                                                 "); SHA-256 fingerprint " + FingerprintText(digest));
 }
 
-bool ParseCertificatePin(const std::string &text, std::string &digest)
-{
-    std::string bytes;
-    int high = -1;
-    bool afterByte = false;
-    for (char c : text) {
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (c == ':' && high < 0 && afterByte) {
-            afterByte = false;
-            continue;
-        }
-        if (v < 0)
-            return false;
-        if (high < 0) {
-            high = v;
-        } else {
-            bytes += static_cast<char>(high * 16 + v);
-            high = -1;
-            afterByte = true;
-        }
-    }
-    if (high >= 0 || !afterByte || bytes.size() != kCertificateDigestLength)
-        return false;
-    digest = bytes;
-    return true;
-}
-
 std::string FingerprintText(const std::string &digest)
 {
     static const char hex[] = "0123456789ABCDEF";

@@ -1,5 +1,7 @@
 #include "replies.h"
 
+#include "ftps.h"
+
 #include <ctype.h>
 #include <stdio.h>
 
@@ -190,5 +192,32 @@ bool ParseFtpAddress(const std::string &text, std::string &host, unsigned short 
     }
     host = name;
     port = number;
+    return true;
+}
+
+bool ParseCertificatePin(const std::string &text, std::string &digest)
+{
+    std::string bytes;
+    int high = -1;
+    bool afterByte = false;
+    for (char c : text) {
+        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (c == ':' && high < 0 && afterByte) {
+            afterByte = false;
+            continue;
+        }
+        if (v < 0)
+            return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            bytes += static_cast<char>(high * 16 + v);
+            high = -1;
+            afterByte = true;
+        }
+    }
+    if (high >= 0 || !afterByte || bytes.size() != kCertificateDigestLength)
+        return false;
+    digest = bytes;
     return true;
 }

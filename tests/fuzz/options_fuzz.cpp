@@ -1,5 +1,5 @@
-// Switch splitting and option filling: SplitString with any delimiter, and the run options
-// filled from any command line, against a model written from the switch rules.
+// Switch splitting and the run plan: SplitString with any delimiter, and the plan made from any
+// command line, against a model written from the switch rules.
 //
 // Input: a code-page byte, a delimiter byte, then the arguments, one per line.
 #include "check.h"
@@ -70,35 +70,34 @@ bool EqualAsciiNoCase(const std::string &a, const char *b)
 }
 
 struct Expected {
-    bool app = false, hide = false, shutdown = true, zipAes = false, quiet = false;
+    bool app = false, hide = false, shutdown = true, zipAes = false, quiet = false, usage = false;
+    bool unknown = false; // a plain argument, or a switch of no known name: the plan is refused
     std::map<std::string, std::string> strings;
 };
 
 // The switch rules: a switch loses its "/" or "-"; the key is the text before the first "="
-// (at a character start), the value the text between it and the next; the last one wins.
+// (at a character start), the value all after it; the last one wins; ? and HELP ask for the
+// usage whatever else is given.
 Expected Model(const std::vector<std::string> &args)
 {
-    static const char *const kStrings[] = {"INI", "ZIP", "ZIPPW", "FTP", "UN", "PW", "DIR", "FILES", "LOG"};
+    static const char *const kStrings[] = {"INI", "ZIP", "FTP", "UN", "DIR", "FILES", "LOG"};
+    static const char *const kOthers[] = {"ZIPPW", "PW", "IFRUNNING", "PASV", "VERIFY", "FTPS", "TIMEOUT",
+                                          "KEEP", "LEVEL", "UNLOCK", "FTPSPIN"};
     Expected e;
     for (const std::string &arg : args) {
-        if (arg.empty() || (arg[0] != '/' && arg[0] != '-'))
+        if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) {
+            e.unknown = true;
             continue;
+        }
         std::string param = arg.substr(1);
-        // The first two "=" at character starts.
         const size_t none = std::string::npos;
-        size_t cuts[2] = {none, none};
+        size_t cut = none;
         ForEachCharacterStart(param, [&](size_t at) {
-            if (param[at] != '=')
-                return;
-            if (cuts[0] == none)
-                cuts[0] = at;
-            else if (cuts[1] == none)
-                cuts[1] = at;
+            if (param[at] == '=' && cut == none)
+                cut = at;
         });
-        std::string key = param.substr(0, cuts[0]);
-        std::string value;
-        if (cuts[0] != none)
-            value = param.substr(cuts[0] + 1, cuts[1] == none ? none : cuts[1] - cuts[0] - 1);
+        std::string key = param.substr(0, cut);
+        std::string value = cut == none ? std::string() : param.substr(cut + 1);
         bool matched = false;
         for (const char *name : kStrings) {
             if (EqualAsciiNoCase(key, name)) {
@@ -106,6 +105,8 @@ Expected Model(const std::vector<std::string> &args)
                 matched = true;
             }
         }
+        for (const char *name : kOthers)
+            matched = matched || EqualAsciiNoCase(key, name);
         if (matched)
             continue;
         if (EqualAsciiNoCase(key, "APP"))
@@ -118,6 +119,10 @@ Expected Model(const std::vector<std::string> &args)
             e.zipAes = true;
         else if (EqualAsciiNoCase(key, "Q"))
             e.quiet = true;
+        else if (key == "?" || EqualAsciiNoCase(key, "HELP"))
+            e.usage = true;
+        else
+            e.unknown = true;
     }
     return e;
 }
@@ -156,14 +161,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ParseArguments(static_cast<int>(argv.size()), argv.data(), info);
 
     Expected e = Model(args);
-    FUZZ_CHECK(info.m_bApp == e.app && info.m_bHide == e.hide && info.m_bShutdown == e.shutdown);
-    FUZZ_CHECK(info.m_bZipAes == e.zipAes && info.m_bQuiet == e.quiet);
-    const std::pair<const char *, const CString *> fields[] = {
-        {"INI", &info.m_strIni}, {"ZIP", &info.m_strZip}, {"ZIPPW", &info.m_strZipPassword},
-        {"FTP", &info.m_strFtp}, {"UN", &info.m_strUser}, {"PW", &info.m_strPassword},
-        {"DIR", &info.m_strDir}, {"FILES", &info.m_strFiles}, {"LOG", &info.m_strLog},
+    const RunPlan &p = info.m_plan;
+    FUZZ_CHECK(p.m_bApp == e.app && p.m_bHide == e.hide && p.m_bShutdown == e.shutdown);
+    FUZZ_CHECK(p.m_bZipAes == e.zipAes && p.m_bQuiet == e.quiet && p.showUsage == e.usage);
+    const std::pair<const char *, std::string> fields[] = {
+        {"INI", p.m_strIni.Str()}, {"ZIP", p.m_strZip.Str()}, {"FTP", p.m_strFtp.Str()}, {"UN", p.user},
+        {"DIR", p.dir}, {"FILES", p.m_strFiles.Str()}, {"LOG", p.m_strLog.Str()},
     };
     for (const auto &f : fields)
-        FUZZ_CHECK(f.second->Str() == e.strings[f.first]);
+        FUZZ_CHECK(f.second == e.strings[f.first]);
+    // A mistake is never passed over: the usage, or a refusal.
+    std::string refusal;
+    bool planned = info.Complete(refusal);
+    if (e.usage)
+        FUZZ_CHECK(planned);
+    else if (e.unknown)
+        FUZZ_CHECK(!planned && !refusal.empty());
     return 0;
 }

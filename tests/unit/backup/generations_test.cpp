@@ -1,4 +1,5 @@
 #include "generations.h"
+#include "options.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
