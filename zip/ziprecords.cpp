@@ -57,7 +57,7 @@ void PutAesExtra(std::string &extra, const ZipEntryRecord &entry)
 void PutVersionToCrc(std::string &out, const ZipEntryRecord &entry)
 {
     Put16(out, VersionOf(entry));
-    Put16(out, entry.flags);
+    Put16(out, static_cast<uint16_t>(entry.flags | (entry.utf8Name ? kFlagUtf8Name : 0)));
     Put16(out, entry.aes ? kMethodAes : entry.method);
     Put16(out, entry.time);
     Put16(out, entry.date);
