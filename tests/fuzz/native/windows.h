@@ -156,6 +156,7 @@ typedef struct {
 
 #define CP_ACP 0
 #define CP_OEMCP 1
+#define CP_UTF8 65001
 #define MB_ERR_INVALID_CHARS 0x08
 #define LOCALE_INVARIANT 0x007F
 #define LCMAP_UPPERCASE 0x200
@@ -193,6 +194,7 @@ BOOL IsDBCSLeadByte(BYTE c);
 LPSTR CharNextA(LPCSTR p);
 DWORD CharUpperBuffA(LPSTR text, DWORD length);
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength);
+int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, int bLength);
 BOOL CharToOemBuffA(LPCSTR source, LPSTR target, DWORD length);
 LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size);
 LPWSTR lstrcpynW(LPWSTR target, LPCWSTR source, int size);
