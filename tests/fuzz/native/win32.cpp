@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,8 +99,9 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c)
 
 namespace {
 
-// UTF-8 as the system reads it: false for a byte sequence that is no UTF-8.
-bool DecodeUtf8(const char *bytes, size_t n, std::wstring &units)
+// UTF-8 as the system reads it: false for a byte sequence that is no UTF-8. (UTF-16 units in a
+// vector: the C++ library's std::wstring is built for 32-bit wchar_t.)
+bool DecodeUtf8(const char *bytes, size_t n, std::vector<uint16_t> &units)
 {
     for (size_t i = 0; i < n;) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -118,10 +120,10 @@ bool DecodeUtf8(const char *bytes, size_t n, std::wstring &units)
             return false;
         if (code >= 0x10000) {
             code -= 0x10000;
-            units += static_cast<wchar_t>(0xD800 + (code >> 10));
-            units += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+            units.push_back(static_cast<uint16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<uint16_t>(0xDC00 + (code & 0x3FF)));
         } else {
-            units += static_cast<wchar_t>(code);
+            units.push_back(static_cast<uint16_t>(code));
         }
         i += more + 1;
     }
@@ -164,7 +166,7 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int length, LPWSTR w
 {
     size_t n = length < 0 ? strlen(bytes) + 1 : static_cast<size_t>(length);
     if (codePage == CP_UTF8) {
-        std::wstring units;
+        std::vector<uint16_t> units;
         if (!DecodeUtf8(bytes, n, units)) {
             SetLastError(1113); // ERROR_NO_UNICODE_TRANSLATION
             return 0;
@@ -174,7 +176,7 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int length, LPWSTR w
                 SetLastError(122);
                 return 0;
             }
-            memcpy(wide, units.data(), units.size() * sizeof(wchar_t));
+            memcpy(wide, units.data(), units.size() * sizeof(uint16_t));
         }
         return static_cast<int>(units.size());
     }
@@ -362,6 +364,12 @@ HLOCAL LocalFree(void *memory)
 }
 
 HANDLE CreateFileA(LPCSTR, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE CreateFileW(LPCWSTR, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
 {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -623,6 +631,18 @@ DWORD GetFileAttributesA(LPCSTR)
     return INVALID_FILE_ATTRIBUTES;
 }
 
+BOOL GetFileAttributesExW(LPCWSTR, GET_FILEEX_INFO_LEVELS, void *)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+}
+
 BOOL GetFileTime(HANDLE, FILETIME *, FILETIME *, FILETIME *)
 {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -667,6 +687,17 @@ DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR *filePart)
     if (n + 1 > size)
         return static_cast<DWORD>(n + 1);
     memcpy(buffer, path, n + 1);
+    return static_cast<DWORD>(n);
+}
+
+DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR *filePart)
+{
+    size_t n = wcslen(path);
+    if (filePart != nullptr)
+        *filePart = nullptr;
+    if (n + 1 > size)
+        return static_cast<DWORD>(n + 1);
+    memcpy(buffer, path, (n + 1) * sizeof(WCHAR));
     return static_cast<DWORD>(n);
 }
 
