@@ -52,17 +52,6 @@ std::wstring FullDirectory(const std::wstring &directory)
     return path;
 }
 
-// The extended-length form of a full path: no length limit, and no name changed on the way
-// (a trailing dot or space stays).
-std::wstring LongForm(const std::wstring &full)
-{
-    if (full.compare(0, 4, L"\\\\?\\") == 0)
-        return full;
-    if (full.compare(0, 2, L"\\\\") == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
 // Whether the file is the archive being written or one of its generations or temporary files:
 // they are named in the ANSI code page, so a path that code page cannot hold is none of them.
 bool IsArchiveFamily(const std::string &path)
@@ -95,7 +84,7 @@ void ListFile(const std::string &path, uint64_t size)
 int AddFound(const std::wstring &directory, const std::wstring &name)
 {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(LongForm(directory + L"\\" + name).c_str(), &found);
+    HANDLE search = FindFirstFileW(ExtendedLengthForm(directory + L"\\" + name).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return 0;
     int count = 0;

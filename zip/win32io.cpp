@@ -1,6 +1,7 @@
 #include "win32io.h"
 
 #include "entryname.h"
+#include "tempname.h"
 
 #include <new>
 #include <string>
@@ -16,29 +17,22 @@ std::wstring ListedLongPath(const char *path)
     std::wstring wide = WidenUtf8(path);
     if (wide.empty())
         return wide;
-    if (wide.compare(0, 4, L"\\\\?\\") == 0)
-        return wide;
-    bool absolute = wide.size() >= 3 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/');
-    bool unc = wide.compare(0, 2, L"\\\\") == 0;
-    if (!absolute && !unc) {
+    for (wchar_t &c : wide) {
+        if (c == L'/')
+            c = L'\\'; // the extended form takes no forward slashes
+    }
+    bool full = wide.compare(0, 2, L"\\\\") == 0 || (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\');
+    if (!full) {
         DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
         if (n == 0)
             return std::wstring();
-        std::vector<wchar_t> full(n + 1);
-        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (n == 0 || n >= full.size())
+        std::vector<wchar_t> buffer(n + 1);
+        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n == 0 || n >= buffer.size())
             return std::wstring();
-        wide.assign(full.data(), n);
-        unc = wide.compare(0, 2, L"\\\\") == 0;
+        wide.assign(buffer.data(), n);
     }
-    // The extended form takes no forward slashes.
-    for (wchar_t &c : wide) {
-        if (c == L'/')
-            c = L'\\';
-    }
-    if (unc)
-        return L"\\\\?\\UNC\\" + wide.substr(2);
-    return L"\\\\?\\" + wide;
+    return ExtendedLengthForm(wide);
 }
 
 class CWin32Files : public CFileSource {
