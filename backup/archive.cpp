@@ -1,6 +1,7 @@
 // The worker's archive half: every file of the file list into one ZIP archive at the ZIP path.
 #include "archive.h"
 #include "archiveprogress.h"
+#include "entryname.h"
 #include "exception.h"
 #include "faultseams.h"
 #include "filefind.h"
@@ -34,6 +35,25 @@ CString BareArchiveName(const char *zipPath)
     return CString(buffer.data());
 }
 
+// An empty folder of the selection: its path ends in a backslash.
+bool IsFolderEntry(const CString &path)
+{
+    const std::string &text = path.Str();
+    return !text.empty() && text.back() == '\\';
+}
+
+// A listed path (UTF-8) as the progress window shows it, in the ANSI code page.
+CString DisplayedPath(const CString &path)
+{
+    std::wstring wide = WidenUtf8(path.Str());
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return path;
+    std::string ansi(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &ansi[0], n, nullptr, nullptr);
+    return CString(ansi);
+}
+
 void LogArchiveWritten(const char *zipPath, int entries)
 {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
@@ -47,7 +67,7 @@ void LogArchiveWritten(const char *zipPath, int entries)
 // `error` is the system's reason): the run is then incomplete.
 void FileLeftOut(const CString &path, DWORD error, ArchiveOutcome &outcome)
 {
-    LogEvent("Left out: " + path.Str() + " (" + LeftOutReason(error) + ")");
+    LogEventUtf8("Left out: " + TrimTrailingSeparators(path.Str()) + " (" + LeftOutReason(error) + ")");
     ++outcome.leftOut;
 }
 
@@ -55,10 +75,13 @@ void FileLeftOut(const CString &path, DWORD error, ArchiveOutcome &outcome)
 // own (an old archive in the selected tree, or a temporary file of it). True when it was added.
 bool AddListedFile(CZipWriter &writer, const CString &path, ArchiveOutcome &outcome)
 {
-    ZipAddResult result = writer.AddFile(path);
+    ZipAddResult result = IsFolderEntry(path) ? writer.AddDirectory(path) : writer.AddFile(path);
     if (result.added)
         return true;
-    if (result.error != kErrorAlreadyAdded && !IsArchiveOwnFile(path.Str(), Plan().archivePath.Str()))
+    // The archive is named in the ANSI code page: a path that code page cannot hold is not it.
+    std::string ansi;
+    bool ownFile = Utf8ToAnsiExactly(path.Str(), ansi) && IsArchiveOwnFile(ansi, Plan().archivePath.Str());
+    if (result.error != kErrorAlreadyAdded && !ownFile)
         FileLeftOut(path, result.error, outcome);
     return false;
 }
@@ -88,8 +111,9 @@ int LaunchLockIniIndex()
     const IniSnapshot &ini = GetIniSnapshot();
     if (!ini.taken)
         return -1;
+    std::wstring iniKey = EntryNameKey(AnsiToUtf8(ini.path.Str()));
     for (int i = 0; i < g_fileList.GetSize(); ++i) {
-        if (FullPathName(g_fileList[i]).CompareNoCase(ini.path) == 0)
+        if (EntryNameKey(g_fileList[i].Str()) == iniKey)
             return i;
     }
     return -1;
@@ -157,7 +181,8 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
         std::vector<std::string> paths;
         paths.reserve(count);
         for (int i = 0; i < count; ++i) {
-            if (i != iniIndex) // its bytes are those read before the lock
+            // The INI's bytes are those read before the lock; an empty folder has none.
+            if (i != iniIndex && !IsFolderEntry(g_fileList[i]))
                 paths.push_back(g_fileList[i].Str());
         }
         writer.CompressAhead(std::move(paths), CZipWriter::ProcessorCount());
@@ -168,7 +193,7 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
         int entries = 0;
         for (int i = 0; i < count; ++i) {
             ArchiveFileSeam();
-            progress.BeginFile(i, g_fileList[i]);
+            progress.BeginFile(i, DisplayedPath(g_fileList[i]));
             if (!password.empty())
                 writer.SetPassword(password.c_str());
             bool added = i == iniIndex ? AddLaunchLockIni(writer, g_fileList[i], outcome)

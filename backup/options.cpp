@@ -1,11 +1,8 @@
 #include "options.h"
 
-#include "filefind.h"
-#include "ftps.h"
+#include "entryname.h"
 #include "ftps.h"
 #include "replies.h"
-#include "generations.h"
-#include "launchlock.h"
 #include "upload_loop.h"
 
 #include <windows.h>
@@ -107,29 +104,12 @@ bool ResolveSecretValue(const std::string &value, std::string &secret, std::stri
 
 namespace {
 
-// The UTF-8 text in the ANSI code page; `exact` false when a character has no exact form there
-// (or the bytes are not UTF-8).
-CString Utf8ToAnsi(const std::string &text, bool &exact)
+// The bytes as UTF-8 text: `valid` false when they are not UTF-8 (the text is then as given).
+CString CheckedUtf8(const std::string &text, bool &valid)
 {
-    exact = true;
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) {
-        exact = false;
-        n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    }
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-    BOOL lossy = FALSE;
-    int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, &lossy);
-    std::string ansi(static_cast<size_t>(m > 0 ? m : 0), '\0');
-    if (m > 0)
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), &ansi[0], m,
-                            nullptr, &lossy);
-    if (lossy)
-        exact = false;
-    return CString(ansi);
+    valid = text.empty() ||
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) > 0;
+    return CString(text);
 }
 
 } // namespace
@@ -148,11 +128,10 @@ std::vector<ListLine> SplitListFile(const std::string &bytes)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         ListLine out;
-        if (utf8 && !line.empty()) {
-            out.text = Utf8ToAnsi(line, out.exact);
-        } else {
-            out.text = CString(line);
-        }
+        if (utf8)
+            out.text = CheckedUtf8(line, out.exact);
+        else
+            out.text = CString(AnsiToUtf8(line));
         lines.push_back(out);
         start = next;
     }

@@ -48,8 +48,8 @@ bool ParseKeepCount(const std::string &value, unsigned &count);
 // The compression level of a run without LEVEL: archives stay byte for byte as they were.
 const int kDefaultCompressionLevel = 6;
 
-// One line of the list file. A line of a UTF-8 list whose name the ANSI code page cannot hold
-// exactly names no file this program can open: it is kept, to be reported as left out.
+// One line of the list file, in UTF-8. A line of a UTF-8 list whose bytes are not UTF-8 names no
+// file: it is kept, to be reported as left out.
 struct ListLine {
     CString text;
     bool exact = true;
@@ -139,9 +139,9 @@ std::string UsageText();
 bool ResolveSecretValue(const std::string &value, std::string &secret, std::string &why);
 
 // The lines of a list file's bytes: a line ends at a line feed, a carriage return before it is
-// dropped, a last line without one counts. With a UTF-8 byte order mark the text is UTF-8 and
-// each line is given in the ANSI code page, marked inexact when that code page cannot hold it
-// exactly; without one the bytes are the ANSI code page's, as they are.
+// dropped, a last line without one counts. Each line is given in UTF-8: with a UTF-8 byte order
+// mark the text is UTF-8 already (a line that is not valid UTF-8 is marked inexact); without one
+// the bytes are the ANSI code page's, converted.
 std::vector<ListLine> SplitListFile(const std::string &bytes);
 
 // The option object of the run, and its plan.

@@ -1,5 +1,6 @@
 #include "runlog.h"
 
+#include "entryname.h"
 #include "filefind.h"
 #include "text.h"
 #include "zipwriter.h"
@@ -115,6 +116,11 @@ void OpenRunLog(const char *path)
 
 void LogEvent(const std::string &text)
 {
+    LogEventUtf8(AnsiToUtf8(text));
+}
+
+void LogEventUtf8(const std::string &text)
+{
     if (logPath.IsEmpty())
         return;
     SYSTEMTIME now;
@@ -122,9 +128,13 @@ void LogEvent(const std::string &text)
     std::string line = RunLogLine(now, text);
     HANDLE file = OpenForAppending(logPath);
     DWORD written = 0;
-    bool ok = file != INVALID_HANDLE_VALUE &&
-              WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-              written == line.size();
+    bool ok = file != INVALID_HANDLE_VALUE;
+    // A new log starts with the byte order mark, so that editors read its names as UTF-8.
+    LARGE_INTEGER size = {};
+    if (ok && GetFileSizeEx(file, &size) && size.QuadPart == 0)
+        line = "\xEF\xBB\xBF" + line;
+    ok = ok && WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+         written == line.size();
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     if (!ok)

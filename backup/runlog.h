@@ -27,8 +27,11 @@ const char *LeftOutReason(DWORD error);
 // Names the log file (relative to the current directory, the application directory); an
 // empty path means no log.
 void OpenRunLog(const char *path);
-// Appends one line stamped with the local time now. A line that cannot be written is lost,
-// the run goes on, and RunLogFailed() tells so from then on.
+// Appends one line stamped with the local time now; the log is UTF-8, a new one starts with
+// the byte order mark. A line that cannot be written is lost, the run goes on, and
+// RunLogFailed() tells so from then on. LogEvent takes text in the ANSI code page (the
+// program's messages, the command line's paths), LogEventUtf8 text in UTF-8 (listed files).
 void LogEvent(const std::string &text);
+void LogEventUtf8(const std::string &text);
 // Whether a log was asked for and some line of it could not be written.
 bool RunLogFailed();

@@ -1,17 +1,14 @@
 #include "selection.h"
 
-#include "file.h"
-#include "filefind.h"
 #include "entryname.h"
 #include "generations.h"
 #include "options.h"
 #include "runlog.h"
 #include "tempname.h"
 
-#include <string.h>
-
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 CString g_strAppDir;
 CStringArray g_fileList;
@@ -20,95 +17,145 @@ int g_filesNotFound = 0;
 
 namespace {
 
-// The files in g_fileList, by EntryNameKey of their full path: a file matched again is not
-// listed again.
-std::unordered_set<std::wstring> listedFiles;
+// The files in g_fileList by their full path exactly as the listing gave it: a file matched
+// again is not listed again, and two names that differ only in letter case are two files.
+std::unordered_set<std::string> listedFiles;
+// The directory links met (logged once each).
+std::unordered_set<std::string> linksMet;
 
-bool HasWildcard(const CString &line)
+bool HasWildcard(const std::string &line)
 {
-    return line.Find('*') >= 0 || line.Find('?') >= 0;
+    return line.find_first_of("*?") != std::string::npos;
 }
 
-CString Terminated(const char *format, const char *name)
+bool IsSeparator(wchar_t c)
 {
-    CString text;
-    text.Format(format, name);
-    return text;
+    return c == L'\\' || c == L'/';
+}
+
+// The full path of a directory as the system resolves it ("..", ".", a relative start),
+// however long; empty when it cannot be had.
+std::wstring FullDirectory(const std::wstring &directory)
+{
+    DWORD n = GetFullPathNameW(directory.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return std::wstring();
+    std::vector<wchar_t> full(n + 1);
+    n = GetFullPathNameW(directory.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size())
+        return std::wstring();
+    std::wstring path(full.data(), n);
+    while (path.size() > 3 && IsSeparator(path.back()))
+        path.pop_back();
+    if (!path.empty() && IsSeparator(path.back()))
+        path.pop_back(); // "C:\" -> "C:", so that "C:" + "\name" is the name's path
+    return path;
+}
+
+// Whether the file is the archive being written or one of its generations or temporary files:
+// they are named in the ANSI code page, so a path that code page cannot hold is none of them.
+bool IsArchiveFamily(const std::string &path)
+{
+    const RunPlan &plan = Plan();
+    if (plan.m_strZip.IsEmpty())
+        return false;
+    std::string ansi;
+    if (!Utf8ToAnsiExactly(path, ansi))
+        return false;
+    // By their full path: a user's file of the same name elsewhere is backed up.
+    if (IsArchiveOwnFile(ansi, plan.m_strZip.Str()))
+        return true;
+    // With KEEP, the generations of the archive beside it, and their temporary files.
+    return plan.keep > 0 && IsGenerationFile(ansi, plan.m_strZip.Str());
+}
+
+void ListFile(const std::string &path, uint64_t size)
+{
+    if (IsArchiveFamily(path))
+        return;
+    if (!listedFiles.insert(path).second)
+        return;
+    g_fileList.Add(CString(path));
+    g_fileSizes.push_back(size);
+}
+
+// Appends what the search `directory` + "\" + `name` (a name or a wildcard pattern) finds, each
+// directory whole; returns the count of entries found (files, directories and links).
+int AddFound(const std::wstring &directory, const std::wstring &name)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(ExtendedLengthForm(directory + L"\\" + name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int count = 0;
+    do {
+        std::wstring bare = found.cFileName;
+        if (bare == L"." || bare == L"..")
+            continue;
+        ++count;
+        std::wstring full = directory + L"\\" + bare;
+        std::string path = NarrowToUtf8(full);
+        uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // A file, or a symbolic link to one: its target's bytes go in under the link's name.
+            ListFile(path, size);
+            continue;
+        }
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // A directory symbolic link or junction is not entered: it may lead back up the tree
+            // (a loop), or out of it.
+            if (linksMet.insert(path).second)
+                LogEventUtf8("Not entered: " + path + " (a link to a folder)");
+            continue;
+        }
+        if (AddFound(full, L"*") == 0) {
+            // An empty folder goes in as a directory entry, so that a restore makes it again.
+            ListFile(path + "\\", 0);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
 }
 
 } // namespace
 
-bool AddMatchingFiles(const char *pattern, CString &tooLong)
+int AddMatchingFiles(const std::string &pattern)
 {
-    int found = 0;
-    return AddMatchingFiles(pattern, tooLong, found);
-}
-
-bool AddMatchingFiles(const char *pattern, CString &tooLong, int &found)
-{
-    if (strlen(pattern) >= MAX_PATH) {
-        tooLong = pattern;
-        return false;
-    }
-    CFileFind finder;
-    BOOL more = finder.FindFile(pattern);
-    while (more) {
-        more = finder.FindNextFile();
-        if (finder.IsDots())
-            continue;
-        ++found;
-        CString path = finder.GetFilePath();
-        if (finder.IsDirectory()) {
-            // The directory's own search pattern must fit too.
-            CString subtree = path + "\\*.*";
-            if (subtree.GetLength() >= MAX_PATH) {
-                tooLong = path;
-                return false;
-            }
-            int inside = 0;
-            if (!AddMatchingFiles(subtree, tooLong, inside))
-                return false;
-            continue;
-        }
-        if (path.GetLength() >= MAX_PATH) {
-            tooLong = path;
-            return false;
-        }
-        // The archive being written, and temporary files of it that a killed run left, by their
-        // full path: a user's file of the same name elsewhere is backed up.
-        const RunPlan &plan = Plan();
-        if (!plan.m_strZip.IsEmpty() && IsArchiveOwnFile(path.Str(), plan.m_strZip.Str()))
-            continue;
-        // With KEEP, the generations of the archive beside it, and their temporary files.
-        if (plan.keep > 0 && !plan.m_strZip.IsEmpty() && IsGenerationFile(path.Str(), plan.m_strZip.Str()))
-            continue;
-        if (!listedFiles.insert(EntryNameKey(FullPathName(path).Str())).second)
-            continue;
-        g_fileList.Add(path);
-        g_fileSizes.push_back(finder.GetLength());
-    }
-    return true;
+    std::wstring wide = WidenUtf8(pattern);
+    if (wide.empty())
+        return 0;
+    // The last part is searched as it is written (a name ending in a dot or a space is that
+    // name); the part before it is resolved as the system resolves paths.
+    size_t slash = wide.find_last_of(L"\\/");
+    std::wstring directory = slash == std::wstring::npos ? L"." : wide.substr(0, slash + 1);
+    std::wstring name = slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+    if (name.empty())
+        return 0;
+    std::wstring full = FullDirectory(directory);
+    if (full.empty())
+        return 0;
+    return AddFound(full, name);
 }
 
 CString SelectFiles()
 {
     const RunPlan &plan = Plan();
-    CString tooLong;
     listedFiles.clear();
+    linksMet.clear();
     g_fileList.RemoveAll();
     g_fileSizes.clear();
     g_filesNotFound = 0;
+    std::string appDir = AnsiToUtf8(g_strAppDir.Str());
     if (plan.m_bApp) {
-        if (!AddMatchingFiles(g_strAppDir + "\\*.*", tooLong))
-            return Terminated("Path too long to back up: %s.\r\n\r\nBackup Terminated.", tooLong);
+        AddMatchingFiles(appDir + "\\*");
         return CString();
     }
-    // The list file's lines were read when the run was planned.
+    // The list file's lines were read when the run was planned, in UTF-8.
     for (const ListLine &line : plan.listLines) {
-        CString pattern = g_strAppDir + "\\" + line.text;
+        std::string pattern = appDir + "\\" + line.text.Str();
         if (!line.exact) {
-            // A name this program's file calls cannot spell: no file it opens would be that one.
-            LogEvent("Left out: " + pattern.Str() + " (the name holds characters outside the system's code page)");
+            // Bytes that are not text of the list's encoding name no file.
+            LogEventUtf8("Left out: " + NarrowToUtf8(WidenAnsi(pattern)) + " (the line is not valid UTF-8)");
             ++g_filesNotFound;
             continue;
         }
@@ -117,17 +164,18 @@ CString SelectFiles()
         CString blank = line.text;
         if (blank.TrimLeft(" \t").IsEmpty())
             continue;
-        int found = 0;
-        if (!AddMatchingFiles(pattern, tooLong, found))
-            return Terminated("Path too long to back up: %s.\r\n\r\nBackup Terminated.", tooLong);
-        if (found > 0)
+        if (AddMatchingFiles(pattern) > 0)
             continue;
         // A line that names one file asked for that file: the run is incomplete without it.
         // A pattern may match nothing on some days.
-        if (HasWildcard(line.text)) {
-            LogEvent("Nothing matches: " + pattern.Str());
+        if (HasWildcard(line.text.Str())) {
+            LogEventUtf8("Nothing matches: " + pattern);
         } else {
-            LogEvent("Left out: " + FullPathName(pattern).Str() + " (not found)");
+            std::wstring wide = WidenUtf8(pattern);
+            size_t slash = wide.find_last_of(L"\\/");
+            std::wstring full = FullDirectory(wide.substr(0, slash + 1));
+            LogEventUtf8("Left out: " + (full.empty() ? pattern : NarrowToUtf8(full + L"\\" + wide.substr(slash + 1))) +
+                         " (not found)");
             ++g_filesNotFound;
         }
     }

@@ -8,9 +8,10 @@
 #include <vector>
 
 // The directory of the running executable, without trailing backslash: the working
-// directory of the run and the root of every file pattern.
+// directory of the run and the root of every file pattern. In the ANSI code page.
 extern CString g_strAppDir;
-// Absolute paths of the files to back up, in the order found, each file once.
+// Absolute paths of the files to back up (UTF-8), in the order found, each file once; an empty
+// folder's ends in a backslash.
 extern CStringArray g_fileList;
 // The size of each file of g_fileList as its listing gave it, in the same order: the weights of
 // the progress bar.
@@ -19,13 +20,13 @@ extern std::vector<uint64_t> g_fileSizes;
 // ("not found") and makes the run incomplete.
 extern int g_filesNotFound;
 
-// Appends the files that match `pattern` to g_fileList, taking every matching directory
-// whole, and leaving out the archive at the ZIP path and its temporary files (by full path)
-// and files listed already. Returns false, with the path in `tooLong`, when a path does not fit
-// the platform's path limit (MAX_PATH): the selection is then incomplete and must not be used.
-// `found` counts the entries the pattern itself matched (files and directories).
-bool AddMatchingFiles(const char *pattern, CString &tooLong);
-bool AddMatchingFiles(const char *pattern, CString &tooLong, int &found);
+// Appends the files that match `pattern` (UTF-8) to g_fileList, taking every matching
+// directory whole (an empty one as itself, "<path>\\"), entering no directory link (each is
+// logged once), and leaving out the archive at the ZIP path, its generations and its temporary
+// files (by full path) and files listed already. Files are found and listed by their own names,
+// in UTF-8, whatever their characters and length. Returns the count of entries the pattern
+// itself matched (files, directories and links).
+int AddMatchingFiles(const std::string &pattern);
 
 // Builds g_fileList from the plan: the whole application directory (APP) or the lines of
 // the list file (FILES, read when the plan was made), each a pattern relative to the

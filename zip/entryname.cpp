@@ -9,44 +9,6 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// Offsets of the characters of a multibyte string, in order.
-std::vector<size_t> CharacterStarts(const std::string &text)
-{
-    std::vector<size_t> starts;
-    const char *begin = text.c_str();
-    for (const char *p = begin; *p != '\0'; p = CharNextA(p))
-        starts.push_back(static_cast<size_t>(p - begin));
-    return starts;
-}
-
-bool SameTextIgnoringCase(const char *a, const char *b, size_t length)
-{
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, static_cast<int>(length), b,
-                          static_cast<int>(length)) == CSTR_EQUAL;
-}
-
-std::string BareFileName(const std::string &path)
-{
-    size_t start = 0;
-    for (size_t at : CharacterStarts(path)) {
-        char c = path[at];
-        if (IsSeparator(c) || c == ':')
-            start = at + 1;
-    }
-    return path.substr(start);
-}
-
-std::string RelativeToRoot(const std::string &path, const std::string &root)
-{
-    if (path.size() <= root.size() || !IsSeparator(path[root.size()]) ||
-        !SameTextIgnoringCase(path.c_str(), root.c_str(), root.size()))
-        return std::string();
-    size_t start = root.size() + 1;
-    while (start < path.size() && IsSeparator(path[start]))
-        ++start;
-    return path.substr(start);
-}
-
 // The text in UTF-16, read in `codePage`; empty when it holds a byte sequence that the code
 // page does not define.
 std::wstring Widened(UINT codePage, const std::string &text)
@@ -61,55 +23,134 @@ std::wstring Widened(UINT codePage, const std::string &text)
     return wide;
 }
 
+// The UTF-16 text in `codePage`; false when a character has no form of its own there (a
+// look-alike or the default character would stand for it).
+bool NarrowedExactly(UINT codePage, const std::wstring &wide, std::string &narrow)
+{
+    narrow.clear();
+    if (wide.empty())
+        return true;
+    BOOL lossy = FALSE;
+    BOOL *lossyFlag = codePage == CP_UTF8 ? nullptr : &lossy;
+    DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                lossyFlag);
+    if (n <= 0)
+        return false;
+    narrow.assign(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), &narrow[0], n, nullptr, lossyFlag);
+    // Exact when the bytes read back as the very characters.
+    return !lossy && Widened(codePage, narrow) == wide;
+}
+
+bool SameTextIgnoringCase(const std::string &a, const std::string &b)
+{
+    std::wstring wa = Widened(CP_UTF8, a), wb = Widened(CP_UTF8, b);
+    if (wa.empty() || wb.empty())
+        return a == b;
+    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                          static_cast<int>(wb.size())) == CSTR_EQUAL;
+}
+
+std::string BareFileName(const std::string &path)
+{
+    // UTF-8 bytes below 0x80 are always characters of their own.
+    size_t start = 0;
+    for (size_t at = 0; at < path.size(); ++at) {
+        if (IsSeparator(path[at]) || path[at] == ':')
+            start = at + 1;
+    }
+    return path.substr(start);
+}
+
+std::string RelativeToRoot(const std::string &path, const std::string &root)
+{
+    if (path.size() <= root.size() || !IsSeparator(path[root.size()]) ||
+        !SameTextIgnoringCase(path.substr(0, root.size()), root))
+        return std::string();
+    size_t start = root.size() + 1;
+    while (start < path.size() && IsSeparator(path[start]))
+        ++start;
+    return path.substr(start);
+}
+
 } // namespace
+
+std::wstring WidenUtf8(const std::string &text)
+{
+    return Widened(CP_UTF8, text);
+}
+
+std::string NarrowToUtf8(const std::wstring &text)
+{
+    std::string narrow;
+    return NarrowedExactly(CP_UTF8, text, narrow) ? narrow : std::string();
+}
+
+std::string AnsiToUtf8(const std::string &ansi)
+{
+    return NarrowToUtf8(Widened(CP_ACP, ansi));
+}
+
+bool Utf8ToAnsiExactly(const std::string &utf8, std::string &ansi)
+{
+    std::wstring wide = Widened(CP_UTF8, utf8);
+    if (wide.empty() && !utf8.empty())
+        return false;
+    return NarrowedExactly(CP_ACP, wide, ansi);
+}
 
 std::string TrimTrailingSeparators(const std::string &path)
 {
-    size_t end = 0;
-    const char *begin = path.c_str();
-    for (const char *p = begin; *p != '\0';) {
-        const char *next = CharNextA(p);
-        if (!IsSeparator(*p) || next - p != 1)
-            end = static_cast<size_t>(next - begin);
-        p = next;
-    }
+    size_t end = path.size();
+    while (end > 0 && IsSeparator(path[end - 1]))
+        --end;
     return path.substr(0, end);
 }
 
-std::string ZipEntryNameAnsi(const std::string &path, const std::string &root)
+std::string ZipEntryNameUtf8(const std::string &path, const std::string &root)
 {
     std::string name = RelativeToRoot(path, root);
     if (name.empty())
         name = BareFileName(path);
-    for (size_t at : CharacterStarts(name)) {
-        if (name[at] == '\\')
-            name[at] = '/';
+    for (char &c : name) {
+        if (c == '\\')
+            c = '/';
     }
     return name;
 }
 
+bool StoredEntryName(const std::string &utf8Name, StoredName &stored)
+{
+    stored.utf8 = false;
+    if (ToOemExactly(utf8Name, stored.bytes))
+        return true;
+    if (Widened(CP_UTF8, utf8Name).empty())
+        return false;
+    stored.bytes = utf8Name;
+    stored.utf8 = true;
+    return true;
+}
+
 std::string ZipEntryName(const std::string &path, const std::string &root)
 {
-    std::string name = ZipEntryNameAnsi(path, root);
-    if (!name.empty())
-        CharToOemBuffA(name.c_str(), &name[0], static_cast<DWORD>(name.size()));
-    return name;
+    std::string name = ZipEntryNameUtf8(path, root);
+    StoredName stored;
+    return StoredEntryName(name, stored) ? stored.bytes : name;
 }
 
-bool ToOemExactly(const std::string &ansiName, std::string &oemName)
+bool ToOemExactly(const std::string &utf8Name, std::string &oemName)
 {
-    oemName = ansiName;
-    if (ansiName.empty())
+    oemName.clear();
+    if (utf8Name.empty())
         return true;
-    CharToOemBuffA(ansiName.c_str(), &oemName[0], static_cast<DWORD>(oemName.size()));
-    // Exact when the OEM bytes read back as the characters the ANSI bytes stand for.
-    std::wstring characters = Widened(CP_ACP, ansiName);
-    return !characters.empty() && characters == Widened(CP_OEMCP, oemName);
+    std::wstring characters = Widened(CP_UTF8, utf8Name);
+    return !characters.empty() && NarrowedExactly(CP_OEMCP, characters, oemName);
 }
 
-std::wstring EntryNameKey(const std::string &ansiName)
+std::wstring EntryNameKey(const std::string &utf8Name)
 {
-    std::wstring wide = Widened(CP_ACP, ansiName);
+    std::wstring wide = Widened(CP_UTF8, utf8Name);
     if (wide.empty())
         return wide;
     std::wstring upper(wide.size(), L'\0');
@@ -123,6 +164,8 @@ std::wstring EntryNameKey(const std::string &ansiName)
 
 DWORD ZipExternalAttributes(DWORD fileAttributes)
 {
+    if (fileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return (fileAttributes & 0xFFFF) | (0040755u << 16);
     DWORD mode = 0100000;
     if (!(fileAttributes & FILE_ATTRIBUTE_HIDDEN))
         mode |= 0444;

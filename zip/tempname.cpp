@@ -108,10 +108,16 @@ std::wstring ExtendedLengthPath(const std::string &path)
     n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n == 0 || n >= full.size())
         return std::wstring();
-    std::wstring absolute(full.data(), n);
-    if (absolute.compare(0, 2, L"\\\\") == 0)
-        return L"\\\\?\\UNC\\" + absolute.substr(2);
-    return L"\\\\?\\" + absolute;
+    return ExtendedLengthForm(std::wstring(full.data(), n));
+}
+
+std::wstring ExtendedLengthForm(const std::wstring &fullPath)
+{
+    if (fullPath.compare(0, 4, L"\\\\?\\") == 0)
+        return fullPath;
+    if (fullPath.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + fullPath.substr(2);
+    return L"\\\\?\\" + fullPath;
 }
 
 bool IsArchiveOwnFile(const std::string &path, const std::string &zipPath)

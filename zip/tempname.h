@@ -29,6 +29,9 @@ std::wstring WidenAnsi(const std::string &text);
 // The full, extended-length form of a path ("\\?\C:\dir\x", "\\?\UNC\server\share\x");
 // empty when the path cannot be made absolute.
 std::wstring ExtendedLengthPath(const std::string &path);
+// The extended-length form of a path that is full already ("C:\dir\x", "\\server\share\x"):
+// the prefix alone, so that no name is changed on the way (a trailing dot or space stays).
+std::wstring ExtendedLengthForm(const std::wstring &fullPath);
 
 // Whether `path` is the archive at zipPath itself or a temporary file of it: a file of the
 // archive's own, never one of the files to back up.

@@ -1,19 +1,56 @@
 #include "win32io.h"
 
+#include "entryname.h"
+#include "tempname.h"
+
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
+
+// The extended-length form of a listed path (UTF-8): "\\?\C:\dir\x", "\\?\UNC\server\share\x", so
+// that no path is too long and no name is changed on its way (a trailing dot or space stays).
+// A relative path is made absolute first.
+std::wstring ListedLongPath(const char *path)
+{
+    std::wstring wide = WidenUtf8(path);
+    if (wide.empty())
+        return wide;
+    for (wchar_t &c : wide) {
+        if (c == L'/')
+            c = L'\\'; // the extended form takes no forward slashes
+    }
+    bool full = wide.compare(0, 2, L"\\\\") == 0 || (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\');
+    if (!full) {
+        DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+        if (n == 0)
+            return std::wstring();
+        std::vector<wchar_t> buffer(n + 1);
+        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n == 0 || n >= buffer.size())
+            return std::wstring();
+        wide.assign(buffer.data(), n);
+    }
+    return ExtendedLengthForm(wide);
+}
 
 class CWin32Files : public CFileSource {
 public:
     bool AttributeData(const char *path, WIN32_FILE_ATTRIBUTE_DATA &data) override
     {
-        return GetFileAttributesExA(path, GetFileExInfoStandard, &data) != FALSE;
+        std::wstring longPath = ListedLongPath(path);
+        return !longPath.empty() && GetFileAttributesExW(longPath.c_str(), GetFileExInfoStandard, &data) != FALSE;
     }
 
     DWORD Attributes(const char *path, DWORD &error) override
     {
-        DWORD attributes = GetFileAttributesA(path);
+        std::wstring longPath = ListedLongPath(path);
+        if (longPath.empty()) {
+            error = ERROR_NO_UNICODE_TRANSLATION;
+            return INVALID_FILE_ATTRIBUTES;
+        }
+        DWORD attributes = GetFileAttributesW(longPath.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
             error = GetLastError();
         return attributes;
@@ -21,7 +58,12 @@ public:
 
     std::unique_ptr<CSourceFile> Open(const char *path, DWORD &error) override
     {
-        HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        std::wstring longPath = ListedLongPath(path);
+        if (longPath.empty()) {
+            error = ERROR_NO_UNICODE_TRANSLATION;
+            return nullptr;
+        }
+        HANDLE file = CreateFileW(longPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             error = GetLastError();
@@ -32,8 +74,11 @@ public:
 
     std::unique_ptr<CSourceFile> OpenExcludingWriters(const char *path) override
     {
-        HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+        std::wstring longPath = ListedLongPath(path);
+        if (longPath.empty())
+            return nullptr;
+        HANDLE file = CreateFileW(longPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return nullptr;
         DWORD error = 0;

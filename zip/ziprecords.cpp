@@ -3,6 +3,7 @@
 namespace {
 
 const uint16_t kVersion20 = 20;
+const uint16_t kHostNtfs = 10;
 const uint16_t kVersion45 = 45;
 const uint16_t kVersion51 = 51; // AES encryption
 const uint16_t kZip64ExtraTag = 0x0001;
@@ -57,7 +58,7 @@ void PutAesExtra(std::string &extra, const ZipEntryRecord &entry)
 void PutVersionToCrc(std::string &out, const ZipEntryRecord &entry)
 {
     Put16(out, VersionOf(entry));
-    Put16(out, entry.flags);
+    Put16(out, static_cast<uint16_t>(entry.flags | (entry.utf8Name ? kFlagUtf8Name : 0)));
     Put16(out, entry.aes ? kMethodAes : entry.method);
     Put16(out, entry.time);
     Put16(out, entry.date);
@@ -128,7 +129,10 @@ std::string CentralDirectoryHeader(const ZipEntryRecord &entry)
     PutAesExtra(extra, entry);
     std::string out;
     Put32(out, 0x02014B50);
-    Put16(out, VersionOf(entry)); // host system 0: MS-DOS attributes
+    // Host system 0 (MS-DOS attributes) for names in the OEM code page; 10 (Windows NTFS, the same
+    // attributes) for UTF-8 names: Info-ZIP's unzip converts the names of MS-DOS entries from
+    // the OEM code page whatever their language-encoding flag says.
+    Put16(out, static_cast<uint16_t>(VersionOf(entry) | (entry.utf8Name ? kHostNtfs << 8 : 0)));
     PutVersionToCrc(out, entry);
     Put32(out, Over32(entry.compressedSize) ? kZip32Limit : entry.compressedSize);
     Put32(out, Over32(entry.uncompressedSize) ? kZip32Limit : entry.uncompressedSize);

@@ -14,13 +14,16 @@ const uint64_t kZip16EntryLimit = 0xFFFF;
 
 const uint16_t kFlagEncrypted = 0x0001;
 const uint16_t kFlagDataDescriptor = 0x0008;
+// The language-encoding flag (general-purpose bit 11): the name is UTF-8.
+const uint16_t kFlagUtf8Name = 0x0800;
 const uint16_t kMethodStored = 0;
 const uint16_t kMethodDeflated = 8;
 // The method field of an AE-2 (AES) entry; its real method is in the AES extra field.
 const uint16_t kMethodAes = 99;
 
 struct ZipEntryRecord {
-    std::string name; // as stored: OEM code page, "/" separators
+    std::string name; // as stored: OEM code page, or UTF-8 when utf8Name; "/" separators
+    bool utf8Name = false; // written as kFlagUtf8Name beside the flags
     uint16_t flags = 0;
     uint16_t method = kMethodDeflated; // the compression; an AES entry's headers say kMethodAes
     uint16_t time = 0;

@@ -169,17 +169,17 @@ ZipAddResult CZipWriter::AddFile(const char *listedPath)
         return ZipAddResult::LeftOut(ERROR_INVALID_HANDLE);
     std::string path = TrimTrailingSeparators(listedPath);
     ZipEntryRecord entry;
-    std::string ansiName;
-    if (!StorableName(path, ansiName, entry))
+    std::string name;
+    if (!StorableName(path, name, entry))
         return ZipAddResult::LeftOut(ERROR_NO_UNICODE_TRANSLATION);
     if (m_ahead && m_ahead->HeadPath() == path)
-        return AddAheadFile(path, ansiName, entry);
+        return AddAheadFile(path, name, entry);
 
     std::unique_ptr<CSourceFile> opened;
     FileFacts facts = LookUpFile(*m_files, path.c_str(), kStoreBelow, opened);
     if (facts.skipped)
         return ZipAddResult::LeftOut(facts.skipError);
-    if (DWORD taken = NameTaken(ansiName, path))
+    if (DWORD taken = NameTaken(name, path))
         return ZipAddResult::LeftOut(taken);
     if (m_lookUpHook)
         m_lookUpHook(path);
@@ -199,7 +199,7 @@ ZipAddResult CZipWriter::AddFile(const char *listedPath)
     bool afterKnown = opened->LastWriteTime(lastWriteAfter);
     if (!EndEntryData(entry, encryption, path, crc, read, written, facts, afterKnown ? &lastWriteAfter : nullptr))
         return ZipAddResult::LeftOut(kErrorChangedWhileRead);
-    ClaimName(ansiName, path);
+    ClaimName(name, path);
     return ZipAddResult::Added();
 }
 
@@ -209,12 +209,12 @@ ZipAddResult CZipWriter::AddFileContent(const char *listedPath, const std::strin
         return ZipAddResult::LeftOut(ERROR_INVALID_HANDLE);
     std::string path = TrimTrailingSeparators(listedPath);
     ZipEntryRecord entry;
-    std::string ansiName;
-    if (!StorableName(path, ansiName, entry))
+    std::string name;
+    if (!StorableName(path, name, entry))
         return ZipAddResult::LeftOut(ERROR_NO_UNICODE_TRANSLATION);
     if (m_ahead && m_ahead->HeadPath() == path)
         DropHead();
-    if (DWORD taken = NameTaken(ansiName, path))
+    if (DWORD taken = NameTaken(name, path))
         return ZipAddResult::LeftOut(taken);
     FileFacts facts = given;
     facts.skipped = false;
@@ -239,46 +239,81 @@ ZipAddResult CZipWriter::AddFileContent(const char *listedPath, const std::strin
                         read);
     if (!EndEntryData(entry, encryption, path, crc, read, written, facts, nullptr))
         return ZipAddResult::LeftOut(kErrorChangedWhileRead);
-    ClaimName(ansiName, path);
+    ClaimName(name, path);
     return ZipAddResult::Added();
 }
 
-bool CZipWriter::StorableName(const std::string &path, std::string &ansiName, ZipEntryRecord &entry)
+ZipAddResult CZipWriter::AddDirectory(const char *listedPath)
 {
-    ansiName = ZipEntryNameAnsi(path, m_root);
-    if (ansiName.size() > 0xFFFF)
+    if (!IsOpen())
+        return ZipAddResult::LeftOut(ERROR_INVALID_HANDLE);
+    std::string path = TrimTrailingSeparators(listedPath);
+    ZipEntryRecord entry;
+    std::string name;
+    if (!StorableName(path, name, entry))
+        return ZipAddResult::LeftOut(ERROR_NO_UNICODE_TRANSLATION);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!m_files->AttributeData(path.c_str(), data)) {
+        DWORD error = ERROR_PATH_NOT_FOUND;
+        m_files->Attributes(path.c_str(), error);
+        return ZipAddResult::LeftOut(error);
+    }
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ZipAddResult::LeftOut(ERROR_DIRECTORY);
+    // A directory entry is its name and a trailing slash, stored, with no data: never encrypted,
+    // as no reader asks a password for a folder.
+    name += '/';
+    entry.name += '/';
+    if (DWORD taken = NameTaken(name, path))
+        return ZipAddResult::LeftOut(taken);
+    DosDateTime dos = DosDateTimeFromFileTime(data.ftLastWriteTime);
+    entry.date = dos.date;
+    entry.time = dos.time;
+    entry.externalAttributes = ZipExternalAttributes(data.dwFileAttributes);
+    entry.method = kMethodStored;
+    entry.localHeaderOffset = m_output->Position();
+    m_output->Write(LocalFileHeader(entry));
+    try {
+        m_entries.push_back(entry);
+    } catch (const std::bad_alloc &) {
+        throw CMemoryException();
+    }
+    ClaimName(name, path);
+    return ZipAddResult::Added();
+}
+
+bool CZipWriter::StorableName(const std::string &path, std::string &name, ZipEntryRecord &entry)
+{
+    name = ZipEntryNameUtf8(path, m_root);
+    if (name.size() > 0xFFFF)
         throw CZipException(CZipException::nameTooLong, path.c_str());
-    if (ToOemExactly(ansiName, entry.name))
+    StoredName stored;
+    if (StoredEntryName(name, stored)) {
+        if (stored.bytes.size() > 0xFFFF)
+            throw CZipException(CZipException::nameTooLong, path.c_str());
+        entry.name = stored.bytes;
+        entry.utf8Name = stored.utf8;
         return true;
+    }
     if (m_ahead && m_ahead->HeadPath() == path)
         DropHead();
     return false;
 }
 
-namespace {
-
-// The full path, compared as Windows compares file names.
-std::wstring FileKey(const std::string &path)
+DWORD CZipWriter::NameTaken(const std::string &name, const std::string &path) const
 {
-    char full[MAX_PATH * 4];
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return EntryNameKey(n > 0 && n < sizeof full ? std::string(full, n) : path);
-}
-
-} // namespace
-
-DWORD CZipWriter::NameTaken(const std::string &ansiName, const std::string &path) const
-{
-    auto found = m_names.find(EntryNameKey(ansiName));
+    auto found = m_names.find(EntryNameKey(name));
     if (found == m_names.end())
         return 0;
-    return FileKey(found->second) == FileKey(path) ? kErrorAlreadyAdded : kErrorNameTaken;
+    // The listed paths are the files' own names as the listing gave them: two paths that differ
+    // in anything, letter case too, are two files.
+    return found->second == path ? kErrorAlreadyAdded : kErrorNameTaken;
 }
 
-void CZipWriter::ClaimName(const std::string &ansiName, const std::string &path)
+void CZipWriter::ClaimName(const std::string &name, const std::string &path)
 {
     try {
-        m_names.emplace(EntryNameKey(ansiName), path);
+        m_names.emplace(EntryNameKey(name), path);
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
@@ -303,14 +338,14 @@ void CZipWriter::DropHead()
 }
 
 // The head of the files compressed ahead: its pieces are encrypted and written as they come.
-ZipAddResult CZipWriter::AddAheadFile(const std::string &path, const std::string &ansiName, ZipEntryRecord &entry)
+ZipAddResult CZipWriter::AddAheadFile(const std::string &path, const std::string &name, ZipEntryRecord &entry)
 {
     FileFacts facts = m_ahead->HeadFacts();
     if (facts.skipped) {
         m_ahead->SkipHead();
         return ZipAddResult::LeftOut(facts.skipError);
     }
-    if (DWORD taken = NameTaken(ansiName, path)) {
+    if (DWORD taken = NameTaken(name, path)) {
         DropHead();
         return ZipAddResult::LeftOut(taken);
     }
@@ -330,7 +365,7 @@ ZipAddResult CZipWriter::AddAheadFile(const std::string &path, const std::string
     m_ahead->FinishHead(crc, read, readTime, readTimeKnown);
     if (!EndEntryData(entry, encryption, path, crc, read, written, facts, readTimeKnown ? &readTime : nullptr))
         return ZipAddResult::LeftOut(kErrorChangedWhileRead);
-    ClaimName(ansiName, path);
+    ClaimName(name, path);
     return ZipAddResult::Added();
 }
 

@@ -29,13 +29,14 @@
 class CCompressAhead;
 
 // Why AddFile left a file out, beyond the system's own errors (application-defined codes).
-// Another file of the archive has the entry name (compared as Windows compares file names).
+// Another file of the archive has the entry name (compared as Windows compares file names):
+// two listed paths that differ in any way, letter case too, are two files.
 const DWORD kErrorNameTaken = 0x20000001;
 // The file changed while it was read (its size or last-write time moved): no entry.
 const DWORD kErrorChangedWhileRead = 0x20000002;
 // The file itself is in the archive already (listed again): nothing to add, nothing missing.
 const DWORD kErrorAlreadyAdded = 0x20000003;
-// A name that the OEM code page holds only by look-alikes gives ERROR_NO_UNICODE_TRANSLATION.
+// A path that is not valid UTF-8 gives ERROR_NO_UNICODE_TRANSLATION.
 
 // What became of a file given to AddFile or AddFileContent: added, or left out for `error` (the
 // system's reason or one of the codes above).
@@ -69,8 +70,9 @@ public:
     CZipWriter(const CZipWriter &) = delete;
     CZipWriter &operator=(const CZipWriter &) = delete;
 
-    // Starts a new archive for zipPath, which must not be an existing read-only or busy file.
-    // Clears the root path.
+    // Starts a new archive for zipPath (ANSI, as the command line gives it), which must not be
+    // an existing read-only or busy file. Clears the root path. The listed files' paths and the
+    // root path are UTF-8.
     void Create(const char *zipPath);
     // Starts a new archive written to `sink` from its start, failures reported under
     // `reportName`, with no file of its own: Close writes the central directory and the end
@@ -109,7 +111,7 @@ public:
     bool CompressesAhead() const { return m_ahead != nullptr; }
     // Adds one file. Returns false, without a trace in the archive, when the file cannot be
     // found or opened (among them the archive's own file, which is held without sharing), when
-    // its name does not convert to the OEM code page exactly, when an entry of the archive has
+    // its path is not valid UTF-8, when an entry of the archive has
     // its name already (see kErrorNameTaken, kErrorAlreadyAdded), and when it changed while it
     // was read (kErrorChangedWhileRead: its size at the open against the bytes read, its size
     // and last-write time before and after). The result's error then tells which.
@@ -120,6 +122,10 @@ public:
     // the file was before this run changed it): the same entry AddFile makes of a file of these
     // bytes. Left out, as by AddFile, when the name cannot be stored or is taken.
     ZipAddResult AddFileContent(const char *path, const std::string &content, const FileFacts &facts);
+    // Adds the directory at `path` as a directory entry ("name/", stored, no data, its time and
+    // attributes): how an empty folder goes in. Left out, as by AddFile, when it cannot be looked
+    // up (ERROR_DIRECTORY when it is a file), its name cannot be stored or is taken.
+    ZipAddResult AddDirectory(const char *path);
     // For tests: called with a file's path between its look-up and the read of its data (on
     // a compressing thread for files compressed ahead: set it before CompressAhead).
     void SetLookUpHook(std::function<void(const std::string &path)> hook) { m_lookUpHook = std::move(hook); }
@@ -158,13 +164,13 @@ private:
     void WriteDirectory();
     // Reads the closed-off temporary file back; throws (the archive discarded) when it fails.
     void VerifyBeforeReplacing();
-    ZipAddResult AddAheadFile(const std::string &path, const std::string &ansiName, ZipEntryRecord &entry);
-    // The entry name of `path` in the OEM code page; false when it is not storable
+    ZipAddResult AddAheadFile(const std::string &path, const std::string &name, ZipEntryRecord &entry);
+    // The entry name of `path` (UTF-8) and its stored form; false when it is not storable
     // (ERROR_NO_UNICODE_TRANSLATION; the ahead job of the path then taken and dropped).
-    bool StorableName(const std::string &path, std::string &ansiName, ZipEntryRecord &entry);
+    bool StorableName(const std::string &path, std::string &name, ZipEntryRecord &entry);
     // 0 when the name is free, else the reason the file is left out.
-    DWORD NameTaken(const std::string &ansiName, const std::string &path) const;
-    void ClaimName(const std::string &ansiName, const std::string &path);
+    DWORD NameTaken(const std::string &name, const std::string &path) const;
+    void ClaimName(const std::string &name, const std::string &path);
     // Takes the head job of the files compressed ahead and drops what it made.
     void DropHead();
     Encryption PrepareEntry(ZipEntryRecord &entry, const FileFacts &facts);

@@ -1,5 +1,6 @@
 // Entry-name forming: TrimTrailingSeparators, ZipEntryName and ZipExternalAttributes on any
-// path and root, in a single-byte and a double-byte code page.
+// path and root (UTF-8, or bytes that are not), with a single-byte and a double-byte OEM code
+// page.
 //
 // Input: a code-page byte, 4 bytes of file attributes, the root, a line feed, the path.
 #include "check.h"
@@ -10,11 +11,15 @@
 
 namespace {
 
+// Where UTF-8 characters start: every byte that is not a continuation byte (a byte below 0x80,
+// a separator among them, is always a character of its own).
 std::vector<size_t> CharacterStarts(const std::string &text)
 {
     std::vector<size_t> starts;
-    for (const char *p = text.c_str(); *p != '\0'; p = CharNextA(p))
-        starts.push_back(static_cast<size_t>(p - text.c_str()));
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    }
     return starts;
 }
 
@@ -23,14 +28,11 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// A root as the system gives one: no dangling lead byte at its end.
+// A root as the listing gives one: UTF-8.
 bool WellFormed(const std::string &text)
 {
-    for (size_t at : CharacterStarts(text)) {
-        if (at == text.size() - 1 && IsDBCSLeadByte(static_cast<BYTE>(text[at])))
-            return false;
-    }
-    return true;
+    return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                               static_cast<int>(text.size()), nullptr, 0) > 0;
 }
 
 // What trimming keeps is a start of the path at a character start; what it drops is
@@ -41,13 +43,7 @@ std::string CheckTrim(const std::string &path)
     FUZZ_CHECK(kept.size() <= path.size() && path.compare(0, kept.size(), kept) == 0);
     for (size_t i = kept.size(); i < path.size(); ++i)
         FUZZ_CHECK(IsSeparator(path[i]));
-    std::vector<size_t> starts = CharacterStarts(path);
-    FUZZ_CHECK(kept.empty() || kept.size() == path.size() ||
-               std::find(starts.begin(), starts.end(), kept.size()) != starts.end());
-    if (!kept.empty()) {
-        size_t last = CharacterStarts(kept).back();
-        FUZZ_CHECK(!(last == kept.size() - 1 && IsSeparator(kept[last])));
-    }
+    FUZZ_CHECK(kept.empty() || !IsSeparator(kept.back()));
     FUZZ_CHECK(TrimTrailingSeparators(kept) == kept);
     return kept;
 }
@@ -70,23 +66,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::string name = ZipEntryName(path, root);
     FUZZ_CHECK(name.size() <= path.size());
-    for (size_t at : CharacterStarts(name))
-        FUZZ_CHECK(name[at] != '\\');
+    StoredName stored;
+    if (StoredEntryName(ZipEntryNameUtf8(path, root), stored)) {
+        FUZZ_CHECK(stored.bytes == name);
+        // UTF-8 names are the listed name itself: no backslash in them.
+        if (stored.utf8) {
+            for (size_t at : CharacterStarts(name))
+                FUZZ_CHECK(name[at] != '\\');
+        }
+    }
     // Below the root: the rest of the path, "/" between its parts.
     if (WellFormed(root) && !root.empty() && path.size() > root.size() + 1 &&
         path.compare(0, root.size(), root) == 0 && path[root.size()] == '\\' &&
         !IsSeparator(path[root.size() + 1])) {
         std::string rest = path.substr(root.size() + 1);
-        for (size_t at : CharacterStarts(rest)) {
-            if (rest[at] == '\\')
-                rest[at] = '/';
+        for (char &c : rest) {
+            if (c == '\\')
+                c = '/';
         }
-        FUZZ_CHECK(name == rest);
+        FUZZ_CHECK(ZipEntryNameUtf8(path, root) == rest);
     }
 
     DWORD external = ZipExternalAttributes(attributes);
     FUZZ_CHECK((external & 0xFFFF) == (attributes & 0xFFFF));
     DWORD mode = external >> 16;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        FUZZ_CHECK(mode == 040755);
+        return 0;
+    }
     FUZZ_CHECK((mode & 0170000) == 0100000);
     FUZZ_CHECK(((mode & 0444) == 0444) == !(attributes & FILE_ATTRIBUTE_HIDDEN));
     FUZZ_CHECK(((mode & 0222) != 0) == !(attributes & FILE_ATTRIBUTE_READONLY));

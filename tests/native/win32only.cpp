@@ -11,6 +11,11 @@ std::wstring ExtendedLengthPath(const std::string &)
     return std::wstring();
 }
 
+std::wstring ExtendedLengthForm(const std::wstring &)
+{
+    return std::wstring();
+}
+
 void RemoveStaleTemporaries(const std::wstring &, const FILETIME &) {}
 
 HANDLE CreateTemporaryArchive(const std::wstring &, std::wstring &tempLongPath)

@@ -225,14 +225,14 @@ def test_disk_full(env, small_disk):
 
 def log_events(path):
     """The texts of the run log's lines, without their time stamps."""
-    return [line[20:] for line in Path(path).read_bytes().decode("cp1252").split("\r\n") if line]
+    return [line[20:] for line in Path(path).read_bytes().decode("utf-8-sig").split("\r\n") if line]
 
 
 def test_app_run_keeps_user_files_of_the_archive_name_and_the_ini_before_its_lock(env):
     """With /ZIP=app.zip /APP /INI=oinsight.ini: the archive and its temporary files are left out
     by their full path, a user's app.zip deeper down is backed up, the INI is archived as it was
     before the run locked the application out, and a name the OEM code page cannot hold exactly
-    is left out with its reason."""
+    goes in under its own name in UTF-8 beside its look-alike."""
     work = winebed.scratch_dir("archive-app-names")
     app = install(work)
     (app / "app.zip").write_bytes(b"last night's archive")
@@ -248,20 +248,20 @@ def test_app_run_keeps_user_files_of_the_archive_name_and_the_ini_before_its_loc
     os.utime(app / "oinsight.ini", (stamp, stamp))
     log = work / "run.log"
     code = backup(env, app, "/INI=oinsight.ini", "/ZIP=app.zip", "/APP", "/LOG=" + winebed.winpath(log))
-    assert code == 4
+    assert code == 0
     events = log_events(log)
-    caron = winebed.winpath(app / "a\u0160.txt")
-    assert f"Left out: {caron} (name not storable)" in events, events
-    assert sum(e.startswith("Left out: ") for e in events) == 1, events
-    assert events[-1] == "exit code 4"
+    assert not any(e.startswith("Left out: ") for e in events), events
+    assert events[-1] == "exit code 0"
 
     zip_path = app / "app.zip"
     archive = zipcheck.read_archive(zip_path)
     assert sorted(e.name for e in archive.entries) == sorted(
-        [b"aS.txt", b"data/APP.ZIP", b"oinsight.ini", b"sub/app.zip", b"vaultkeep.exe"])
+        [b"aS.txt", "a\u0160.txt".encode(), b"data/APP.ZIP", b"oinsight.ini", b"sub/app.zip", b"vaultkeep.exe"])
     by_name = entries_by_name(archive)
     assert by_name[b"oinsight.ini"].dos_time == (2023, 4, 5, 6, 7, 8)
+    assert entries_by_name(archive)["a\u0160.txt".encode()].flags & 0x0800
     contents = zipcheck.check_readers(zip_path)
+    assert contents["a\u0160.txt"] == [b"S caron"]
     assert contents["oinsight.ini"] == [ini]
     assert contents["sub/app.zip"] == [b"a user's own app.zip"]
     assert contents["data/APP.ZIP"] == [b"another of the user's"]

@@ -17,7 +17,6 @@ ZIPDRIVER = os.environ.get("TESSEL_ZIPDRIVER", str(winebed.BUILD / "tests/fixtur
 PASSWORDS = [None, b"secret", b"p\xe4ss w\xf6rd\x80!"]
 # The writer's reasons for leaving a file out, as the driver prints them.
 NAME_TAKEN, CHANGED, ALREADY_ADDED = "0x20000001", "0x20000002", "0x20000003"
-NOT_STORABLE = "0x00000459"  # ERROR_NO_UNICODE_TRANSLATION
 
 
 env = winebed.prefix_fixture("zipwriter", utf8=True)
@@ -26,9 +25,10 @@ env = winebed.prefix_fixture("zipwriter", utf8=True)
 def run_driver(env, work, lines):
     """Runs the writer on the script lines (paths as Windows names them); returns its output."""
     script = Path(work) / "script.txt"
-    script.write_bytes("\r\n".join(lines).encode("cp1252") + b"\r\n")
+    # the listed paths in UTF-8, as the writer takes them
+    script.write_bytes("\r\n".join(lines).encode("utf-8") + b"\r\n")
     result = winebed.run(env, ZIPDRIVER, winebed.winpath(script), timeout=900)
-    return result.returncode, result.stdout.decode("cp1252")
+    return result.returncode, result.stdout.decode("utf-8")
 
 
 @pytest.mark.parametrize("password", PASSWORDS, ids=["plain", "ascii-password", "byte-password"])
@@ -278,9 +278,11 @@ def check_bsdtar(zip_path, password):
 
 @pytest.mark.parametrize("ahead", [[], ["ahead 2"]], ids=["one-thread", "ahead"])
 def test_entry_names_are_exact_and_each_taken_once(env, ahead):
-    """A name the OEM code page (437 here) holds only by a look-alike is not stored; a name
-    another entry has, compared as Windows compares file names, is taken; the same file again
-    is already in."""
+    """A name the OEM code page (437 here) holds only by a look-alike is stored in UTF-8 with
+    the language-encoding flag; a name another entry has, compared as Windows compares file
+    names, is taken, also when it is another spelling of a path given before (the writer takes
+    paths as the listing spells them: two spellings are two files); the same path again is
+    already in."""
     work = winebed.scratch_dir("writer-names")
     app = work / "app"
     (app / "Sub").mkdir(parents=True)
@@ -294,23 +296,25 @@ def test_entry_names_are_exact_and_each_taken_once(env, ahead):
     for name, content in outside.items():
         (work / name).parent.mkdir(exist_ok=True)
         (work / name).write_bytes(content)
-    again = app / "SUB" / "DATA.TXT"  # Sub/Data.txt again, in other letters
-    paths = [app / n for n in inside] + [again] + [work / n for n in outside]
+    again = app / "SUB" / "DATA.TXT"  # Sub/Data.txt in other letters
+    paths = [app / n for n in inside] + [again, app / "Sub" / "Data.txt"] + [work / n for n in outside]
     lines = [f"create {winebed.winpath(work / 'names.zip')}", f"root {winebed.winpath(app)}", *ahead]
     lines += [f"add {winebed.winpath(p)}" for p in paths] + ["close"]
     code, out = run_driver(env, work, lines)
     assert code == 0, out
-    expected_skips = [(app / "a\u0160.txt", NOT_STORABLE), (app / "a\u20ac.txt", NOT_STORABLE),
-                      (app / "a\u2030.txt", NOT_STORABLE), (app / "a\u00a4.txt", NOT_STORABLE),
-                      (again, ALREADY_ADDED), (work / "b" / "x.txt", NAME_TAKEN),
+    expected_skips = [(again, NAME_TAKEN), (app / "Sub" / "Data.txt", ALREADY_ADDED), (work / "b" / "x.txt", NAME_TAKEN),
                       (work / "c" / "\u00c9T\u00c9.TXT", NAME_TAKEN)]
     for path, reason in expected_skips:
         assert f"skipped {winebed.winpath(path)} (error {reason})" in out, out
     assert out.count("skipped") == len(expected_skips), out
     archive = zipcheck.read_archive(work / "names.zip")
-    assert [e.name for e in archive.entries] == [b"aS.txt", b"caf\x82.txt", b"Sub/Data.txt", b"\x82t\x82.txt",
-                                                 b"x.txt"]
-    assert all(e.flags == 0 for e in archive.entries)  # no UTF-8 flag
+    utf8 = ["a\u0160.txt", "a\u20ac.txt", "a\u2030.txt", "a\u00a4.txt"]
+    assert [e.name for e in archive.entries] == [b"aS.txt", *(n.encode() for n in utf8), b"caf\x82.txt",
+                                                 b"Sub/Data.txt", b"\x82t\x82.txt", b"x.txt"]
+    # the UTF-8 flag on the UTF-8 names only
+    assert [e.flags for e in archive.entries] == [0, 0x800, 0x800, 0x800, 0x800, 0, 0, 0, 0]
     contents = zipcheck.check_readers(work / "names.zip")
-    assert contents == {"aS.txt": [b"plain S"], "caf\u00e9.txt": [b"e acute"], "Sub/Data.txt": [b"sub data"],
+    assert contents == {"aS.txt": [b"plain S"], "a\u0160.txt": [b"S caron"], "a\u20ac.txt": [b"euro"],
+                        "a\u2030.txt": [b"per mille"], "a\u00a4.txt": [b"currency"],
+                        "caf\u00e9.txt": [b"e acute"], "Sub/Data.txt": [b"sub data"],
                         "\u00e9t\u00e9.txt": [b"lower"], "x.txt": [b"x.txt of a"]}

@@ -226,17 +226,18 @@ def test_a_list_that_breaks_off_ends_the_run_naming_it(bed):
     assert pipe.wait(timeout=30) == 0
 
 
-def test_a_path_past_the_limit_ends_the_run_naming_it(bed):
+def test_a_path_past_the_limit_is_backed_up_like_any_other(bed):
     app = bed.app_dir("deep", ["a.txt"])
     deep = app / "Data"
     while len(winebed.winpath(deep)) < 240:  # the directory fits; its file does not
         deep = deep / ("d" * min(40, 240 - len(winebed.winpath(deep)) - 1 or 1))
     deep.mkdir(parents=True)
     (deep / ("f" * 40 + ".dat")).write_text("x")
-    proc = bed.start_vaultkeep(app, "/N", "/INI=app.ini", "/ZIP=out.zip", "/APP")
-    text, code = ended_by_box(bed, proc, app / "app.ini")
-    assert text == f"Path too long to back up: {winebed.winpath(deep)}\\{'f' * 40}.dat.\r\n\r\nBackup Terminated."
-    assert code == 1
+    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/ZIP=out.zip", "/APP")
+    assert wait_exit(proc) == 0
+    entry = (deep / ("f" * 40 + ".dat")).relative_to(app).as_posix()
+    with zipfile.ZipFile(app / "out.zip") as z:
+        assert z.read(entry) == b"x"
 
 
 @pytest.mark.parametrize("mode", ["ignore", "hang"])

@@ -125,8 +125,9 @@ class Bed:
 
 
 def read_log(path):
+    """The run log's text (UTF-8, with a byte order mark at its start)."""
     try:
-        return Path(path).read_text()
+        return Path(path).read_text(encoding="utf-8-sig")
     except FileNotFoundError:
         return ""
 

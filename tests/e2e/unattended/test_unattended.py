@@ -27,15 +27,16 @@ server = ftp_server_fixture(ADDRESS)
 
 
 def log_events(path):
-    """The texts of the log's lines, each checked to be a CRLF line starting with its time."""
-    data = Path(path).read_bytes()
+    """The texts of the log's lines, each checked to be a CRLF line starting with its time (a
+    log the run made starts with the UTF-8 byte order mark)."""
+    data = Path(path).read_bytes().removeprefix(b"\xef\xbb\xbf")
     assert data.endswith(b"\r\n")
     events = []
     for line in data[:-2].split(b"\r\n"):
         assert b"\n" not in line and b"\r" not in line
         m = STAMP.match(line)
         assert m, line
-        events.append(m.group(1).decode("latin-1"))
+        events.append(m.group(1).decode("utf-8"))
     return events
 
 

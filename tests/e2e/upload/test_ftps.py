@@ -79,7 +79,7 @@ def ended_run(app, secrets=(PASSWORD,), locked=True):
     """The log's texts of a run that has ended, which lifted the launch lock (or, refused at
     start, never wrote it) and logged no password whatever its outcome."""
     events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
     assert read_lock(app / "app.ini") == ("0" if locked else None)
     for secret in secrets:
         assert not any(secret in e for e in events), events

@@ -151,7 +151,7 @@ def quiet_run(bed, app, *args, timeout=240, address=ADDRESS):
                                "/ZIP=backup.zip", f"/FTP={address}", *args)
     code = proc.wait(timeout=timeout)
     events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
     assert read_lock(app / "app.ini") == "0"
     return code, events
 
@@ -412,7 +412,7 @@ def test_early_unlock_lifts_the_lock_before_a_slow_upload(bed, tmp_path, switche
     assert read_lock(app / "app.ini") == "0"
     assert (home / "backups" / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
     events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
     lifted = [i for i, e in enumerate(events) if e == "Launch lock lifted: the archive is complete"]
     if lock_while_sending == "0":
         uploaded = next(i for i, e in enumerate(events) if e.startswith(f"Uploaded to {GENERATIONS}: "))

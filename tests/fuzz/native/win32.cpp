@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -94,9 +97,89 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c)
            ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
 }
 
+namespace {
+
+// UTF-8 as the system reads it: false for a byte sequence that is no UTF-8. (UTF-16 units in a
+// vector: the C++ library's std::wstring is built for 32-bit wchar_t.)
+bool DecodeUtf8(const char *bytes, size_t n, std::vector<uint16_t> &units)
+{
+    for (size_t i = 0; i < n;) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        size_t more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        if (more == 9 || i + more >= n)
+            return false;
+        uint32_t code = more == 0 ? c : c & (0x3F >> more);
+        for (size_t k = 1; k <= more; ++k) {
+            unsigned char t = static_cast<unsigned char>(bytes[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (t & 0x3F);
+        }
+        static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<uint16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<uint16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<uint16_t>(code));
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+std::string EncodeUtf8(const wchar_t *wide, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t code = static_cast<uint16_t>(wide[i]);
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < n && (wide[i + 1] & 0xFC00) == 0xDC00) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint16_t>(wide[i + 1]) - 0xDC00);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int length, LPWSTR wide, int wideLength)
 {
     size_t n = length < 0 ? strlen(bytes) + 1 : static_cast<size_t>(length);
+    if (codePage == CP_UTF8) {
+        std::vector<uint16_t> units;
+        if (!DecodeUtf8(bytes, n, units)) {
+            SetLastError(1113); // ERROR_NO_UNICODE_TRANSLATION
+            return 0;
+        }
+        if (wideLength > 0) {
+            if (units.size() > static_cast<size_t>(wideLength)) {
+                SetLastError(122);
+                return 0;
+            }
+            memcpy(wide, units.data(), units.size() * sizeof(uint16_t));
+        }
+        return static_cast<int>(units.size());
+    }
     int units = 0;
     for (size_t i = 0; i < n; ++i) {
         BYTE c = static_cast<BYTE>(bytes[i]);
@@ -123,14 +206,28 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int length, LPWSTR w
     return units;
 }
 
-int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideLength, LPSTR bytes, int length, LPCSTR, BOOL *usedDefault)
+int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideLength, LPSTR bytes, int length, LPCSTR,
+                        BOOL *usedDefault)
 {
     size_t n = wideLength < 0 ? wcslen(wide) + 1 : static_cast<size_t>(wideLength);
+    if (codePage == CP_UTF8) {
+        std::string out = EncodeUtf8(wide, n);
+        if (length > 0) {
+            if (out.size() > static_cast<size_t>(length)) {
+                SetLastError(122);
+                return 0;
+            }
+            memcpy(bytes, out.data(), out.size());
+        }
+        return static_cast<int>(out.size());
+    }
     if (usedDefault != nullptr)
         *usedDefault = FALSE;
     int count = 0;
     for (size_t i = 0; i < n; ++i) {
         char c = wide[i] < 0x80 ? static_cast<char>(wide[i]) : '?';
+        if (wide[i] >= 0x80 && usedDefault != nullptr)
+            *usedDefault = TRUE;
         if (length > 0) {
             if (count >= length) {
                 SetLastError(122);
@@ -189,6 +286,27 @@ int CompareStringA(LCID, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLeng
     std::string y = flags & NORM_IGNORECASE ? UpperCased(b, nb) : std::string(b, nb);
     int c = x.compare(y);
     return c < 0 ? CSTR_LESS_THAN : c == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN;
+}
+
+int lstrcmpiA(LPCSTR a, LPCSTR b)
+{
+    int c = CompareStringA(0, NORM_IGNORECASE, a, -1, b, -1);
+    return c == CSTR_LESS_THAN ? -1 : c == CSTR_EQUAL ? 0 : 1;
+}
+
+int CompareStringW(LCID, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, int bLength)
+{
+    size_t na = aLength < 0 ? wcslen(a) : static_cast<size_t>(aLength);
+    size_t nb = bLength < 0 ? wcslen(b) : static_cast<size_t>(bLength);
+    auto fold = [flags](wchar_t c) {
+        return (flags & NORM_IGNORECASE) && c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c;
+    };
+    for (size_t i = 0; i < na && i < nb; ++i) {
+        wchar_t x = fold(a[i]), y = fold(b[i]);
+        if (x != y)
+            return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    return na < nb ? CSTR_LESS_THAN : na == nb ? CSTR_EQUAL : CSTR_GREATER_THAN;
 }
 
 BOOL CharToOemBuffA(LPCSTR source, LPSTR target, DWORD length)
@@ -252,6 +370,12 @@ HLOCAL LocalFree(void *memory)
 }
 
 HANDLE CreateFileA(LPCSTR, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE CreateFileW(LPCWSTR, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
 {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -513,6 +637,18 @@ DWORD GetFileAttributesA(LPCSTR)
     return INVALID_FILE_ATTRIBUTES;
 }
 
+BOOL GetFileAttributesExW(LPCWSTR, GET_FILEEX_INFO_LEVELS, void *)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+}
+
 BOOL GetFileTime(HANDLE, FILETIME *, FILETIME *, FILETIME *)
 {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -557,6 +693,17 @@ DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR *filePart)
     if (n + 1 > size)
         return static_cast<DWORD>(n + 1);
     memcpy(buffer, path, n + 1);
+    return static_cast<DWORD>(n);
+}
+
+DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR *filePart)
+{
+    size_t n = wcslen(path);
+    if (filePart != nullptr)
+        *filePart = nullptr;
+    if (n + 1 > size)
+        return static_cast<DWORD>(n + 1);
+    memcpy(buffer, path, (n + 1) * sizeof(WCHAR));
     return static_cast<DWORD>(n);
 }
 

@@ -106,6 +106,7 @@ typedef struct {
 
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
+#define ERROR_DIRECTORY 267
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_WRITE_PROTECT 19
 #define ERROR_SHARING_VIOLATION 32
@@ -156,6 +157,7 @@ typedef struct {
 
 #define CP_ACP 0
 #define CP_OEMCP 1
+#define CP_UTF8 65001
 #define MB_ERR_INVALID_CHARS 0x08
 #define LOCALE_INVARIANT 0x007F
 #define LCMAP_UPPERCASE 0x200
@@ -193,6 +195,8 @@ BOOL IsDBCSLeadByte(BYTE c);
 LPSTR CharNextA(LPCSTR p);
 DWORD CharUpperBuffA(LPSTR text, DWORD length);
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength);
+int lstrcmpiA(LPCSTR a, LPCSTR b);
+int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, int bLength);
 BOOL CharToOemBuffA(LPCSTR source, LPSTR target, DWORD length);
 LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size);
 LPWSTR lstrcpynW(LPWSTR target, LPCWSTR source, int size);
@@ -243,12 +247,16 @@ HLOCAL LocalFree(void *memory);
 // held in memory here), and the calls only a file opened by path can get fail the same way.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void *security, DWORD creation,
                    DWORD attributes, HANDLE templateFile);
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void *security, DWORD creation,
+                   DWORD attributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *got, void *overlapped);
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *done, void *overlapped);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
 BOOL CloseHandle(HANDLE handle);
 BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, void *data);
 DWORD GetFileAttributesA(LPCSTR path);
+BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, void *data);
+DWORD GetFileAttributesW(LPCWSTR path);
 BOOL GetFileTime(HANDLE file, FILETIME *creation, FILETIME *access, FILETIME *lastWrite);
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER to, LARGE_INTEGER *now, DWORD method);
 BOOL SetEndOfFile(HANDLE file);
@@ -257,6 +265,7 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL DeleteFileW(LPCWSTR path);
 // The path itself: every path counts as full already.
 DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR *filePart);
+DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR *filePart);
 
 // The threads: a lock and condition on futexes.
 void AcquireSRWLockExclusive(PSRWLOCK lock);

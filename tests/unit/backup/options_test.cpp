@@ -233,13 +233,15 @@ TEST(SplitListFile, LinesAsTheListWasSaved)
     EXPECT_EQ(texts("a.txt\r\nData\r\n"), (L{"a.txt", "Data"}));
     EXPECT_EQ(texts("a\n\nb\r\n\r\n"), (L{"a", "", "b", ""}));
     EXPECT_EQ(texts("a\r\r\nb"), (L{"a\r", "b"}));
-    // A UTF-8 byte order mark: the text is UTF-8, given in the ANSI code page (1252 here).
+    // Lines are given in UTF-8. With a UTF-8 byte order mark the text is UTF-8 already, names
+    // outside the ANSI code page (1252 here) too; bytes that are not UTF-8 are kept, marked.
     EXPECT_EQ(texts("\xEF\xBB\xBF" "a.txt\r\n"), L{"a.txt"});
-    EXPECT_EQ(texts("\xEF\xBB\xBF" "Caf\xC3\xA9.txt"), L{"Caf\xE9.txt"});
-    // A name the ANSI code page cannot hold is kept, marked.
-    EXPECT_EQ(texts("\xEF\xBB\xBF" "\xD0\x96.txt\nok"), (L{"!?.txt", "ok"}));
-    // Without one, bytes are the ANSI code page's as they are.
-    EXPECT_EQ(texts("\xEF.txt"), L{"\xEF.txt"});
+    EXPECT_EQ(texts("\xEF\xBB\xBF" "Caf\xC3\xA9.txt"), L{"Caf\xC3\xA9.txt"});
+    EXPECT_EQ(texts("\xEF\xBB\xBF" "\xD0\x96.txt\nok"), (L{"\xD0\x96.txt", "ok"}));
+    EXPECT_EQ(texts("\xEF\xBB\xBF" "\xE9t\xE9.txt\nok"), (L{"!\xE9t\xE9.txt", "ok"}));
+    // Without one, the bytes are the ANSI code page's.
+    EXPECT_EQ(texts("\xEF.txt"), L{"\xC3\xAF.txt"});
+    EXPECT_EQ(texts("Caf\xE9.txt\r\n\x80"), (L{"Caf\xC3\xA9.txt", "\xE2\x82\xAC"}));
 }
 
 namespace {

@@ -118,9 +118,12 @@ TEST(LogEvent, LinesAppendedSideBySideAreAllKept)
         data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     DeleteFileA(path.c_str());
+    // A new log is UTF-8 and says so once, at its start.
+    ASSERT_EQ(data.compare(0, 3, "\xEF\xBB\xBF"), 0);
+    EXPECT_EQ(data.find("\xEF\xBB\xBF", 3), std::string::npos);
     std::vector<int> next(2, 0);
     size_t lines = 0;
-    for (size_t start = 0; start < data.size();) {
+    for (size_t start = 3; start < data.size();) {
         size_t end = data.find("\r\n", start);
         ASSERT_NE(end, std::string::npos);
         std::string text = data.substr(start + 20, end - start - 20); // after the time stamp

@@ -231,21 +231,19 @@ void WideFile(const std::string &path)
 
 } // namespace
 
-TEST_F(Selection, AFilePastThePathLimitEndsTheRunNamingIt)
+TEST_F(Selection, FilesPastThePathLimitAreSelectedLikeAnyOther)
 {
+    // A file whose path passes MAX_PATH, and a directory whose search pattern would.
     std::string deep = DeepDirectory(app + "\\Data", 240);
     std::string file = deep + "\\" + std::string(40, 'f') + ".dat";
     WideFile(file);
+    std::string deeper = DeepDirectory(app + "\\Data", 257);
+    ASSERT_EQ(deeper.size(), 257u);
+    WideFile(deeper + "\\z.dat");
     g_options.m_plan.m_bApp = true;
-    CString result = SelectFiles();
-    EXPECT_EQ(result, ("Path too long to back up: " + file + ".\r\n\r\nBackup Terminated.").c_str());
-}
-
-TEST_F(Selection, ADirectoryWhosePatternPassesTheLimitEndsTheRunNamingIt)
-{
-    std::string deep = DeepDirectory(app + "\\Data", 257);
-    ASSERT_EQ(deep.size(), 257u);
-    g_options.m_plan.m_bApp = true;
-    CString result = SelectFiles();
-    EXPECT_EQ(result, ("Path too long to back up: " + deep + ".\r\n\r\nBackup Terminated.").c_str());
+    EXPECT_EQ(SelectFiles(), "");
+    Paths selected = Selected();
+    EXPECT_NE(std::find(selected.begin(), selected.end(), file.substr(app.size() + 1)), selected.end());
+    EXPECT_NE(std::find(selected.begin(), selected.end(), deeper.substr(app.size() + 1) + "\\z.dat"), selected.end());
+    EXPECT_EQ(selected.size(), 10u);
 }

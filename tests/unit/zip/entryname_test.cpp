@@ -32,41 +32,42 @@ TEST(ZipEntryName, BelowTheRootOrBareName)
         EXPECT_EQ(c.name, ZipEntryName(c.path, c.root)) << c.path << " under " << c.root;
 }
 
-TEST(ZipEntryName, StoredInTheOemCodePage)
+TEST(ZipEntryName, InTheOemCodePageWhenItHoldsTheNameElseUtf8)
 {
-    if (GetACP() != 1252 || GetOEMCP() != 437)
-        GTEST_SKIP() << "code pages " << GetACP() << "/" << GetOEMCP();
-    // e acute is 0xE9 in Windows-1252 and 0x82 in code page 437.
-    EXPECT_EQ("Data/caf\x82.txt", ZipEntryName("C:\\App\\Data\\caf\xE9.txt", "C:\\App"));
-}
-
-TEST(ToOemExactly, OnlyCharactersTheOemCodePageHoldsAsThemselves)
-{
-    if (GetACP() != 1252 || GetOEMCP() != 437)
-        GTEST_SKIP() << "code pages " << GetACP() << "/" << GetOEMCP();
+    if (GetOEMCP() != 437)
+        GTEST_SKIP() << "OEM code page " << GetOEMCP();
     struct Case {
-        const char *ansi;
-        bool exact;
-        const char *oem; // when exact
+        const char *utf8;
+        const char *stored;
+        bool utf8Flag;
     } cases[] = {
-        {"Data/plain.txt", true, "Data/plain.txt"},
-        {"caf\xE9 cr\xE8me.txt", true, "caf\x82 cr\x8Ame.txt"},
-        {"\xC4\xD6\xDC\xDF.txt", true, "\x8E\x99\x9A\xE1.txt"},
-        // Look-alikes: S for S caron, ? for the euro sign, % for per mille; the currency sign
-        // has no place in 437 at all.
-        {"a\x8A.txt", false, nullptr},
-        {"a\x80.txt", false, nullptr},
-        {"a\x89.txt", false, nullptr},
-        {"a\xA4.txt", false, nullptr},
-        {"", true, ""},
+        {"Data/plain.txt", "Data/plain.txt", false},
+        // e acute is 0x82 in code page 437; A, O, U umlaut and sharp s as well.
+        {"caf\xC3\xA9 cr\xC3\xA8me.txt", "caf\x82 cr\x8Ame.txt", false},
+        {"\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F.txt", "\x8E\x99\x9A\xE1.txt", false},
+        {"trail.", "trail.", false},
+        // Look-alikes in 437 (S for S caron, A for A macron, ? for the euro sign), and names of
+        // other scripts: UTF-8 as they are.
+        {"a\xC5\xA0.txt", "a\xC5\xA0.txt", true},
+        {"\xC4\x80" "bc.txt", "\xC4\x80" "bc.txt", true},
+        {"a\xE2\x82\xAC.txt", "a\xE2\x82\xAC.txt", true},
+        {"\xD0\x96\xD1\x83\xD0\xBA.txt", "\xD0\x96\xD1\x83\xD0\xBA.txt", true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt", true},
+        {"\xF0\x9F\x98\x80.txt", "\xF0\x9F\x98\x80.txt", true},
+        {"", "", false},
     };
     for (const Case &c : cases) {
+        StoredName stored;
+        ASSERT_TRUE(StoredEntryName(c.utf8, stored)) << c.utf8;
+        EXPECT_EQ(c.stored, stored.bytes) << c.utf8;
+        EXPECT_EQ(c.utf8Flag, stored.utf8) << c.utf8;
         std::string oem;
-        EXPECT_EQ(c.exact, ToOemExactly(c.ansi, oem)) << c.ansi;
-        if (c.exact) {
-            EXPECT_EQ(c.oem, oem) << c.ansi;
-        }
+        EXPECT_EQ(!c.utf8Flag, ToOemExactly(c.utf8, oem)) << c.utf8;
     }
+    EXPECT_EQ("Data/caf\x82.txt", ZipEntryName("C:\\App\\Data\\caf\xC3\xA9.txt", "C:\\App"));
+    // Bytes that are not UTF-8 are no name the listing gives.
+    StoredName stored;
+    EXPECT_FALSE(StoredEntryName("caf\xE9.txt", stored));
 }
 
 TEST(EntryNameKey, LetterCaseIgnoredAsWindowsDoes)
@@ -74,9 +75,12 @@ TEST(EntryNameKey, LetterCaseIgnoredAsWindowsDoes)
     if (GetACP() != 1252)
         GTEST_SKIP() << "code page " << GetACP();
     EXPECT_EQ(EntryNameKey("Sub/Data.txt"), EntryNameKey("SUB/DATA.TXT"));
-    EXPECT_EQ(EntryNameKey("\xE9t\xE9.txt"), EntryNameKey("\xC9T\xC9.TXT"));
-    EXPECT_EQ(EntryNameKey("\x9A.txt"), EntryNameKey("\x8A.TXT")); // s and S caron
-    EXPECT_NE(EntryNameKey("aS.txt"), EntryNameKey("a\x8A.txt"));
+    EXPECT_EQ(EntryNameKey("\xC3\xA9t\xC3\xA9.txt"), EntryNameKey("\xC3\x89T\xC3\x89.TXT"));
+    EXPECT_EQ(EntryNameKey("\xC5\xA1.txt"), EntryNameKey("\xC5\xA0.TXT")); // s and S caron
+    EXPECT_EQ(EntryNameKey("\xD0\xB6.txt"), EntryNameKey("\xD0\x96.TXT")); // Cyrillic zhe
+    EXPECT_NE(EntryNameKey("aS.txt"), EntryNameKey("a\xC5\xA0.txt"));
+    EXPECT_NE(EntryNameKey("Abc.txt"), EntryNameKey("\xC4\x80" "bc.txt"));
+    EXPECT_NE(EntryNameKey("trail"), EntryNameKey("trail."));
     EXPECT_NE(EntryNameKey("a/x.txt"), EntryNameKey("a/x.txt "));
 }
 
