@@ -39,7 +39,7 @@ def run(bed, app, ftp, user, *args):
                                f"/UN={user.name}", "/PW=@ftp.pw", "/DIR=backups", *args)
     code = proc.wait(timeout=240)
     events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
     return code, events
 
 

@@ -43,7 +43,7 @@ def quiet_run(bed, app, *args, timeout=240, address=ADDRESS):
                                f"/FTP={address}", *LOGIN, *args)
     code = proc.wait(timeout=timeout)
     events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
     return code, events
 
 
@@ -133,7 +133,7 @@ def test_a_server_killed_mid_transfer_keeps_the_previous_copy_and_the_log_says_w
         server.kill()
         code = proc.wait(timeout=240)
     events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
     assert code == 3, events
     assert (home / "backups" / "backup.zip").read_bytes() == PREVIOUS
     left = [f for f in files_under(home) if f != "backups/backup.zip"]
@@ -190,7 +190,7 @@ def run_with_hosts(bed, app, hosts, *args, timeout=240):
     bed.started.append(proc)
     code = proc.wait(timeout=timeout)
     events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
     return code, events
 
 
@@ -280,7 +280,7 @@ def run_trusting(bed, app, root, *args, timeout=240):
     bed.started.append(proc)
     code = proc.wait(timeout=timeout)
     events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().split(b"\r\n") if line]
+              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
     return code, events
 
 
