@@ -175,15 +175,6 @@ const SwitchName kSwitches[] = {
 
 const char kTerminated[] = " Backup Terminated.";
 
-bool AllDigitsOf(const std::string &text, size_t from, size_t count)
-{
-    for (size_t i = from; i < from + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    return true;
-}
-
 bool IsNamed(const CString &key, const char *name)
 {
     return key.CompareNoCase(name) == 0;
@@ -383,7 +374,7 @@ bool ParseKeepCount(const std::string &value, unsigned &count)
     count = 0;
     if (value.empty())
         return true;
-    if (value.size() > 4 || !AllDigitsOf(value, 0, value.size()))
+    if (value.size() > 4 || !AllDigits(value))
         return false;
     unsigned n = static_cast<unsigned>(atoi(value.c_str()));
     if (n < 1 || n > kMaxKeepCount)
