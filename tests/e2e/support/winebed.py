@@ -156,11 +156,37 @@ def kill_server(env):
     subprocess.run([env["WINESERVER"], "-k"], env=env, timeout=60)
 
 
+# Every scratch directory made in this process, oldest first (conftest removes those of tests
+# whose module passed).
+SCRATCH_MADE = []
+
+
 def scratch_dir(name):
     """A fresh directory under the build tree for one test's files."""
     root = BUILD / "e2e-scratch"
     root.mkdir(parents=True, exist_ok=True)
-    return Path(tempfile.mkdtemp(prefix=name + "-", dir=root))
+    path = Path(tempfile.mkdtemp(prefix=name + "-", dir=root))
+    SCRATCH_MADE.append(path)
+    return path
+
+
+def remove_scratch(path):
+    """Removes a scratch directory, read-only entries included; leaves a mount point's
+    contents alone."""
+    def writable(func, entry, _exc):
+        try:
+            os.chmod(entry, 0o700)
+            parent = os.path.dirname(entry)
+            os.chmod(parent, 0o700)
+            func(entry)
+        except OSError:
+            pass
+    if os.path.ismount(path):
+        return
+    for dirpath, dirnames, _files in os.walk(path):
+        if any(os.path.ismount(os.path.join(dirpath, d)) for d in dirnames):
+            return
+    shutil.rmtree(path, onerror=writable)
 
 
 def makensis(script, *defines, cwd=None):
