@@ -211,10 +211,10 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
             LogEvent("Archive verified: every entry reads back whole");
     } catch (const CException &failure) {
         writer.Discard();
-        ShowWorkerError(failure.Description().c_str(), kErrorTextLimit, "Archive failed");
+        ShowWorkerError(failure.Utf8Description(), kErrorTextLimit, "Archive failed");
     } catch (const std::bad_alloc &) {
         writer.Discard();
-        ShowWorkerError(CMemoryException().Description().c_str(), kErrorTextLimit, "Archive failed");
+        ShowWorkerError(CMemoryException().Utf8Description(), kErrorTextLimit, "Archive failed");
     }
     writer.Discard();
     return outcome;

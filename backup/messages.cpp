@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include "exception.h"
 #include "progresswnd.h"
 #include "runlog.h"
 #include "winapp.h"
@@ -46,12 +47,20 @@ void ShowStartupMessage(const char *text)
         AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
-void ShowWorkerError(const char *text, size_t maxLength, const char *what)
+void ShowWorkerError(const std::string &utf8Text, size_t maxLength, const char *what)
 {
-    std::string cut(text, MultibyteCutLength(text, maxLength));
+    std::wstring wide = WideText(CP_UTF8, utf8Text);
+    if (wide.size() > maxLength) {
+        size_t keep = maxLength;
+        // Never half of a character written as a surrogate pair.
+        if (keep > 0 && wide[keep - 1] >= 0xD800 && wide[keep - 1] <= 0xDBFF)
+            --keep;
+        wide.resize(keep);
+    }
+    std::string cut = NarrowText(CP_UTF8, wide);
     // The status line under the box tells where the run stopped.
     g_progressWnd.ShowLatestNow();
-    LogEvent(what != nullptr ? std::string(what) + ": " + cut : cut);
+    LogEventUtf8(what != nullptr ? RecodedText(what, CP_ACP, CP_UTF8) + ": " + cut : cut);
     if (!IsQuietRun())
-        AfxMessageBox(cut.c_str(), MB_OKCANCEL | MB_ICONEXCLAMATION);
+        AfxMessageBoxUtf8(cut, MB_OKCANCEL | MB_ICONEXCLAMATION);
 }

@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 // Whether a person can see this process's boxes: false when its window station is not
 // interactive (no WSF_VISIBLE), as for a task run whether or not a user is logged on.
 bool WindowStationIsVisible();
@@ -18,7 +20,7 @@ void ShowUsage(const char *text);
 // A start-up failure: OK button, warning icon. Returns when the user has closed the box.
 void ShowStartupMessage(const char *text);
 
-// A failure inside the worker: OK and Cancel buttons, warning icon, the text cut to at most
-// `maxLength` bytes (never inside a double-byte character). Which button closed it is not
-// reported. The log line is the text, after "`what`: " when `what` is given.
-void ShowWorkerError(const char *text, size_t maxLength, const char *what = nullptr);
+// A failure inside the worker: OK and Cancel buttons, warning icon, the UTF-8 text (file names
+// in any script) cut to at most `maxLength` characters. Which button closed it is not reported.
+// The log line is the text, after "`what`: " when `what` is given.
+void ShowWorkerError(const std::string &utf8Text, size_t maxLength, const char *what = nullptr);

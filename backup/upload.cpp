@@ -814,7 +814,7 @@ UploadOutcome UploadBackupArchive(const CString &remoteName, unsigned keep)
         failure = CMemoryException().Description();
     }
     if (!failure.empty())
-        ShowWorkerError(failure.c_str(), kUploadErrorLength, failed.c_str());
+        ShowWorkerError(RecodedText(failure, CP_ACP, CP_UTF8), kUploadErrorLength, failed.c_str());
     g_progressWnd.ShowStatus("Done", "Done", 100);
     return outcome;
 }

@@ -16,5 +16,6 @@ set(ZIPCORE_SOURCES
   ${SOURCE_ROOT}/zip/zipwriter.cpp
   ${SOURCE_ROOT}/framework/exception.cpp
   ${SOURCE_ROOT}/framework/sync.cpp
+  ${SOURCE_ROOT}/framework/text.cpp
   ${SOURCE_ROOT}/tests/native/win32only.cpp
 )

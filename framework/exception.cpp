@@ -1,5 +1,7 @@
 #include "exception.h"
 
+#include "text.h"
+
 #include <string.h>
 
 namespace {
@@ -8,7 +10,7 @@ BOOL CopyMessage(const std::string &text, LPSTR buffer, UINT maxLength)
 {
     if (buffer == nullptr || maxLength == 0)
         return FALSE;
-    size_t n = text.size() < maxLength - 1 ? text.size() : maxLength - 1;
+    size_t n = MultibyteCutLength(text.c_str(), maxLength - 1);
     memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return TRUE;
@@ -37,6 +39,16 @@ std::string CException::Description() const
     if (!GetErrorMessage(text, sizeof text))
         return std::string();
     return text;
+}
+
+std::string CException::Utf8Description() const
+{
+    return RecodedText(Description(), CP_ACP, CP_UTF8);
+}
+
+std::string RecodedText(const std::string &text, UINT from, UINT to)
+{
+    return from == to ? text : NarrowText(to, WideText(from, text));
 }
 
 std::string SystemMessageText(DWORD code, HMODULE module)
@@ -102,19 +114,31 @@ CFileException CFileException::FromLastError(const char *fileName, Cause fallbac
 // space on the disk.)" -- the file named first, then our cause, then the system's own words.
 BOOL CFileException::GetErrorMessage(LPSTR buffer, UINT maxLength) const
 {
+    return CopyMessage(Text(CP_ACP), buffer, maxLength);
+}
+
+std::string CFileException::Utf8Description() const
+{
+    return Text(CP_UTF8);
+}
+
+// The description in `codePage` (CP_ACP or CP_UTF8).
+std::string CFileException::Text(UINT codePage) const
+{
     std::string text = "The file ";
-    text += m_strFileName.empty() ? std::string("(unnamed)") : m_strFileName;
+    text += m_strFileName.empty() ? std::string("(unnamed)")
+                                  : RecodedText(m_strFileName, m_bNameInUtf8 ? CP_UTF8 : CP_ACP, codePage);
     text += ' ';
     text += CauseText(m_cause);
     text += '.';
     if (m_lOsError != 0) {
         std::string system = SystemMessageText(m_lOsError);
         if (!system.empty())
-            text += " (" + system + ")";
+            text += " (" + RecodedText(system, CP_ACP, codePage) + ")";
         else
             text += " (error " + std::to_string(m_lOsError) + ")";
     }
-    return CopyMessage(text, buffer, maxLength);
+    return text;
 }
 
 BOOL CMemoryException::GetErrorMessage(LPSTR buffer, UINT maxLength) const

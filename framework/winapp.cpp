@@ -92,6 +92,14 @@ int AfxMessageBox(LPCSTR text, UINT type)
     return MessageBoxA(owner != nullptr ? owner->m_hWnd : nullptr, text, title, type);
 }
 
+int AfxMessageBoxUtf8(const std::string &text, UINT type)
+{
+    CWnd *owner = theOneApp != nullptr ? theOneApp->m_pMainWnd : nullptr;
+    std::wstring title = theOneApp != nullptr ? WideText(CP_ACP, theOneApp->m_strExeName.Str()) : std::wstring();
+    return MessageBoxW(owner != nullptr ? owner->m_hWnd : nullptr, WideText(CP_UTF8, text).c_str(), title.c_str(),
+                       type);
+}
+
 int AfxWinMain(HINSTANCE instance)
 {
     CWinApp *app = theOneApp;

@@ -36,6 +36,8 @@ public:
 CString AfxModuleFileName();
 // A modal message box titled with the program's name and owned by the main window.
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK);
+// The same for UTF-8 text, shown whatever the ANSI code page holds (a file's name in any script).
+int AfxMessageBoxUtf8(const std::string &text, UINT type = MB_OK);
 int AfxWinMain(HINSTANCE instance);
 // For the window procedure: `wnd` is gone. The end of the application's main window ends the
 // message loop.

@@ -400,7 +400,8 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
             } else {
                 DWORD error = 0;
                 if (!file->Seek(0, error))
-                    throw CFileException::FromOsError(error, job.path->c_str(), CFileException::readFailed);
+                    throw CFileException::FromOsError(error, job.path->c_str(), CFileException::readFailed)
+                        .NameInUtf8();
                 facts.sizeAtOpenKnown = file->Size(facts.sizeAtOpen);
                 if (!facts.sizeAtOpenKnown)
                     facts.sizeAtOpen = length;

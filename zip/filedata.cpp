@@ -139,7 +139,7 @@ bool CFileDeflater::RunAfter(uint8_t *start, size_t length, bool ended, CSourceF
             DWORD got = 0;
             DWORD error = 0;
             if (!file->Read(m_in.get(), kReadBlock, got, error))
-                throw CFileException::FromOsError(error, path.c_str(), CFileException::readFailed);
+                throw CFileException::FromOsError(error, path.c_str(), CFileException::readFailed).NameInUtf8();
             sum = crc32(sum, m_in.get(), got);
             read += got;
             if (!sink(m_in.get(), got))
@@ -190,7 +190,7 @@ size_t CFileDeflater::ReadUpTo(CSourceFile &file, const std::string &path, uint8
         DWORD got = 0;
         DWORD error = 0;
         if (!file.Read(buffer + length, want, got, error))
-            throw CFileException::FromOsError(error, path.c_str(), CFileException::readFailed);
+            throw CFileException::FromOsError(error, path.c_str(), CFileException::readFailed).NameInUtf8();
         length += got;
         if (got < want)
             break;

@@ -1,5 +1,7 @@
 #include "zipexception.h"
 
+#include "text.h"
+
 #include <string.h>
 
 CZipException::CZipException(Cause cause, const char *fileName, int libraryError)
@@ -12,12 +14,28 @@ CZipException::CZipException(Cause cause, const char *fileName, const std::strin
 {
 }
 
-// "Not enough memory to compress the file C:\App\data.db." -- the cause first, then the file.
 BOOL CZipException::GetErrorMessage(LPSTR buffer, UINT maxLength) const
 {
     if (buffer == nullptr || maxLength == 0)
         return FALSE;
-    const std::string &file = m_strFileName;
+    std::string text = Text(CP_ACP);
+    size_t n = MultibyteCutLength(text.c_str(), maxLength - 1);
+    memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return TRUE;
+}
+
+std::string CZipException::Utf8Description() const
+{
+    return Text(CP_UTF8);
+}
+
+// "Not enough memory to compress the file C:\App\data.db." -- the cause first, then the file;
+// in `codePage` (CP_ACP or CP_UTF8).
+std::string CZipException::Text(UINT codePage) const
+{
+    const std::string file = RecodedText(m_strFileName, CP_UTF8, codePage);
+    const std::string reason = RecodedText(m_strReason, CP_ACP, codePage);
     std::string text;
     switch (m_cause) {
     case noMemory:
@@ -38,16 +56,13 @@ BOOL CZipException::GetErrorMessage(LPSTR buffer, UINT maxLength) const
         text = "The name of the file " + file + " is too long for a ZIP archive.";
         break;
     case verifyFailed:
-        text = file.empty() ? "The archive failed its check: " + m_strReason + "."
-                            : "The archive failed its check: entry " + file + ": " + m_strReason + ".";
+        text = file.empty() ? "The archive failed its check: " + reason + "."
+                            : "The archive failed its check: entry " + file + ": " + reason + ".";
         break;
     case noAes:
-        text = "AES encryption failed: " + m_strReason + ". The file " + file +
+        text = "AES encryption failed: " + reason + ". The file " + file +
                " could not be encrypted.";
         break;
     }
-    size_t n = text.size() < maxLength - 1 ? text.size() : maxLength - 1;
-    memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    return TRUE;
+    return text;
 }

@@ -17,9 +17,13 @@ public:
     CZipException(Cause cause, const char *fileName, const std::string &reason);
 
     BOOL GetErrorMessage(LPSTR buffer, UINT maxLength) const override;
+    std::string Utf8Description() const override;
 
     Cause m_cause;
-    std::string m_strFileName;
+    std::string m_strFileName; // in UTF-8: a listed file's path, or an entry's name
     int m_nLibraryError;
-    std::string m_strReason;
+    std::string m_strReason; // in the ANSI code page (the system's words for noAes)
+
+private:
+    std::string Text(UINT codePage) const;
 };

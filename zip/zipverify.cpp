@@ -3,6 +3,8 @@
 #include "zipcipher.h"
 #include "ziprecords.h"
 
+#include "exception.h"
+
 #include <zlib.h>
 
 #include <string.h>
@@ -13,6 +15,13 @@
 #include <vector>
 
 namespace {
+
+// An entry's name in UTF-8, for the text of a failure: stored in the OEM code page unless the
+// language-encoding flag says UTF-8.
+std::string NameInUtf8(const std::string &stored, bool utf8)
+{
+    return utf8 ? stored : RecodedText(stored, CP_OEMCP, CP_UTF8);
+}
 
 const uint32_t kLocalSignature = 0x04034B50;
 const uint32_t kCentralSignature = 0x02014B50;
@@ -657,7 +666,7 @@ bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWri
 {
     const std::vector<ZipEntryRecord> &entries = *meant.entries;
     for (const ZipEntryRecord &entry : entries) {
-        failure.entry = entry.name;
+        failure.entry = NameInUtf8(entry.name, entry.utf8Name);
         std::string local = LocalFileHeader(entry);
         if (!BytesAre(file, entry.localHeaderOffset, local)) {
             failure.reason = "its local header is not what was written";
@@ -671,7 +680,7 @@ bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWri
     }
     uint64_t at = meant.directoryOffset;
     for (const ZipEntryRecord &entry : entries) {
-        failure.entry = entry.name;
+        failure.entry = NameInUtf8(entry.name, entry.utf8Name);
         std::string central = CentralDirectoryHeader(entry);
         if (!BytesAre(file, at, central)) {
             failure.reason = "its central header is not what was written";
@@ -726,7 +735,7 @@ bool VerifyZipArchive(HANDLE handle, const std::string &password, CAesCrypto *cr
         HeaderValues central, local;
         if (!ReadCentralHeader(directory, at, central, failure.reason))
             return false;
-        failure.entry = central.name;
+        failure.entry = NameInUtf8(central.name, (central.flags & kFlagUtf8Name) != 0);
         uint64_t dataOffset = 0;
         if (central.localHeaderOffset != dataEnd) {
             failure.reason = "its local header is not where the entry before it ends";

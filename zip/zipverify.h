@@ -19,7 +19,7 @@
 #include <vector>
 
 struct ZipVerifyFailure {
-    std::string entry;  // the entry's name as stored; empty for the archive's own records
+    std::string entry;  // the entry's name in UTF-8; empty for the archive's own records
     std::string reason; // what does not hold, as a sentence without its full stop
 };
 

@@ -1,7 +1,6 @@
 """vaultkeep's archive half end to end: real runs under Wine with /N on real trees, every archive
 opened by outside readers, and the failures that must end with the error box, no upload, the old
 archive intact and exit code 2."""
-import json
 import os
 import shutil
 import subprocess
@@ -15,7 +14,6 @@ from support import zipcheck
 from sampletree import make_tree, check_entry
 
 VAULTKEEP = winebed.VAULTKEEP
-UIDRIVER = winebed.UIDRIVER
 # A loopback address where no FTP server listens: a run that tried to upload would fail there
 # with a second box and exit code 3.
 NO_SERVER = ["/FTP=127.0.0.254", "/UN=backup", "/PW=secret", "/DIR=nightly"]
@@ -142,18 +140,8 @@ def test_files_in_use_are_skipped(env):
 
 def run_failing(env, app, zip_value, button="OK"):
     """Runs a backup that must fail: answers its one box and returns (box, exit code)."""
-    proc = winebed.start(env, app / "vaultkeep.exe", "/N", "/APP", "/ZIP=" + zip_value, *NO_SERVER,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        answer = winebed.run_tool(env, UIDRIVER, "box", "vaultkeep", 60000, button, timeout=120)
-        assert answer.returncode == 0, answer.stdout + answer.stderr
-        box = json.loads(answer.stdout.decode().strip().splitlines()[-1])
-        code = proc.wait(timeout=120)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    return box, code
+    return winebed.run_answering_box(env, app / "vaultkeep.exe", "/N", "/APP", "/ZIP=" + zip_value, *NO_SERVER,
+                                     button=button)
 
 
 def check_box(box, *words):
@@ -417,17 +405,7 @@ def test_verify_fails_a_damaged_archive_and_keeps_the_old_one(env, switches, bas
 
     damaged = dict(env, FAULT_FLIP_ARCHIVE_BYTE=str(flip))
     shutil.copy(winebed.VAULTKEEP_FAULTS, app / "vaultkeep.exe")
-    proc = winebed.start(damaged, app / "vaultkeep.exe", "/N", *common, *NO_SERVER,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        answer = winebed.run_tool(env, UIDRIVER, "box", "vaultkeep", 60000, "OK", timeout=120)
-        assert answer.returncode == 0, answer.stdout + answer.stderr
-        box = json.loads(answer.stdout.decode().strip().splitlines()[-1])
-        code = proc.wait(timeout=120)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+    box, code = winebed.run_answering_box(damaged, app / "vaultkeep.exe", "/N", *common, *NO_SERVER, driver_env=env)
     check_box(box, "The archive failed its check: " + ("" if base == "end" else "entry data.bin: "))
     assert re.search(reason, box["text"]), box["text"]
     assert code == 2                      # not 3: nothing was uploaded, no upload was tried

@@ -234,3 +234,61 @@ def test_files_run_of_a_utf8_list_stores_every_name_exactly_or_says_why(env):
     ])
     assert code == 4 and events[-1] == "exit code 4"
     check_names_archive(zip_path, work, files, empty)
+
+
+# --- a failure names its file exactly, in the box and in the log ----------------------------------
+
+def answer_failing_run(env, app, *switches):
+    """Runs a backup that must fail with one box: reads the box, presses OK; (box, exit code)."""
+    return winebed.run_answering_box(dict(env, TZ="UTC"), app / "vaultkeep.exe", "/N", *switches, driver_env=env)
+
+
+def log_events_utf8(path):
+    return [line[20:] for line in path.read_bytes().decode("utf-8-sig").split("\r\n") if line]
+
+
+# (the listed file, stored how): a name the OEM code page lacks is stored in UTF-8, one it holds
+# in that code page; the check's failure names the entry in its own characters either way.
+DAMAGED_ENTRY = [("\u0416\u0443\u043a \u20ac.bin", "utf-8"), ("B\u00e4cker.bin", "cp437")]
+
+
+@pytest.mark.parametrize("name, stored", DAMAGED_ENTRY, ids=["utf8-entry", "oem-entry"])
+def test_a_failed_check_names_the_entry_in_its_own_characters(env, name, stored):
+    work = winebed.scratch_dir("names-damaged")
+    app = install(work)
+    (app / name).write_bytes(bytes(range(256)) * 200)
+    (app / "list.txt").write_bytes(b"\xef\xbb\xbf" + name.encode("utf-8") + b"\r\n")
+    zip_path = work / "backup.zip"
+    log = work / "run.log"
+    common = ["/FILES=list.txt", "/ZIP=" + winebed.winpath(zip_path), "/LOG=" + winebed.winpath(log), "/VERIFY"]
+    assert run_utc(env, app, "/Q", *common) == 0
+    head = zip_path.read_bytes()[:30]
+    name_length = int.from_bytes(head[26:28], "little")
+    assert zip_path.read_bytes()[30:30 + name_length] == name.encode(stored)
+    data = 30 + name_length + int.from_bytes(head[28:30], "little")
+
+    shutil.copy(winebed.VAULTKEEP_FAULTS, app / "vaultkeep.exe")
+    box, code = answer_failing_run(dict(env, FAULT_FLIP_ARCHIVE_BYTE=str(data + 5)), app, *common,
+                                   "/FTP=127.0.0.254", "/UN=backup", "/PW=secret")
+    assert code == 2
+    assert box["text"].startswith(f"The archive failed its check: entry {name}: "), box["text"]
+    assert f"Archive failed: {box['text']}" in log_events_utf8(log)
+
+
+def test_an_archive_path_outside_ascii_reads_as_itself_in_the_box_and_the_log(env):
+    """The ZIP path comes in the ANSI code page (1252 here): its failure text reads back whole."""
+    work = winebed.scratch_dir("names-zip-path")
+    app = install(work)
+    (app / "data.txt").write_bytes(b"data")
+    folder = work / "Sicherung \u00c4rger"
+    folder.mkdir()
+    zip_path = folder / "backup.zip"
+    zip_path.write_bytes(b"an old archive")
+    zip_path.chmod(0o444)
+    log = work / "run.log"
+    box, code = answer_failing_run(env, app, "/APP", "/ZIP=" + winebed.winpath(zip_path),
+                                   "/LOG=" + winebed.winpath(log), "/FTP=127.0.0.254", "/UN=backup", "/PW=secret")
+    assert code == 2
+    assert box["text"].startswith(f"The file {winebed.winpath(zip_path)} could not be accessed"), box["text"]
+    assert f"Archive failed: {box['text']}" in log_events_utf8(log)
+    assert zip_path.read_bytes() == b"an old archive"

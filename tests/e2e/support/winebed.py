@@ -3,6 +3,7 @@
 CTest passes TESSEL_SOURCE, TESSEL_BUILD, TESSEL_DIST and TESSEL_WINE_RUN; run from a shell,
 the defaults below name the 64-bit build tree of this checkout.
 """
+import json
 import os
 import sys
 import shlex
@@ -96,6 +97,22 @@ def hold_file(env, path, seconds, writing=False):
         holder.wait()
         raise
     return holder
+
+
+def run_answering_box(env, exe, *args, button="OK", driver_env=None):
+    """Runs a program that must show one message box titled "vaultkeep": reads the box, presses
+    `button`, waits for the program's end. Returns (the box as UIDRIVER reads it, exit code)."""
+    proc = start(env, exe, *args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        answer = run_tool(driver_env or env, UIDRIVER, "box", "vaultkeep", 60000, button, timeout=120)
+        assert answer.returncode == 0, answer.stdout + answer.stderr
+        box = json.loads(answer.stdout.decode().strip().splitlines()[-1])
+        code = proc.wait(timeout=120)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return box, code
 
 
 def run(env, exe, *args, timeout=120, check=False, **kw):

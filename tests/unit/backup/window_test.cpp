@@ -347,6 +347,7 @@ namespace {
 
 struct BoxSeen {
     std::string title, text, owner, ownerStatus;
+    std::wstring wideText;
     int buttons = 0;
     bool hasCancel = false;
 };
@@ -382,6 +383,9 @@ BoxSeen ReadAndCloseBox(const char *title)
     char text[1024] = {};
     GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
     seen.text = text;
+    wchar_t wide[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, wide, sizeof wide / sizeof wide[0]);
+    seen.wideText = wide;
     HWND owner = GetWindow(box, GW_OWNER);
     seen.owner = owner ? TextOf(owner) : "";
     if (owner) {
@@ -415,6 +419,30 @@ TEST(WorkerErrorBox, OkCancelOwnedByTheProgressWindowTextCut)
     EXPECT_EQ(seen.owner, "Tessel Backup Utility");
     EXPECT_EQ(seen.buttons, 2);
     EXPECT_TRUE(seen.hasCancel);
+    app.m_pMainWnd = nullptr;
+}
+
+// The text is UTF-8 and the box shows its characters whatever the ANSI code page holds; the cut
+// counts characters and never leaves half of one.
+TEST(WorkerErrorBox, ShowsAUtf8TextInItsOwnCharactersCutWhole)
+{
+    CWinApp app;
+    app.m_strExeName = "vaultkeep";
+    CProgressWnd wnd;
+    ASSERT_TRUE(wnd.Create(true));
+    app.m_pMainWnd = &wnd;
+    std::string text = "The file C:\\App\\\xD0\x96\xD1\x83\xD0\xBA \xE6\x97\xA5.txt could not be read.";
+    BoxSeen seen;
+    std::thread reader([&] { seen = ReadAndCloseBox("vaultkeep"); });
+    OnWorker([&] { ShowWorkerError(text, 254); });
+    reader.join();
+    EXPECT_EQ(seen.wideText, L"The file C:\\App\\\u0416\u0443\u043a \u65e5.txt could not be read.");
+    // 253 letters, then an emoji (two UTF-16 units): a cut at 254 leaves the emoji out whole.
+    std::string longText = std::string(253, 'e') + "\xF0\x9F\x98\x80";
+    std::thread second([&] { seen = ReadAndCloseBox("vaultkeep"); });
+    OnWorker([&] { ShowWorkerError(longText, 254); });
+    second.join();
+    EXPECT_EQ(seen.wideText, std::wstring(253, L'e'));
     app.m_pMainWnd = nullptr;
 }
 

@@ -94,6 +94,25 @@ TEST(CStdioFile, ReadFailureRaisesAFileErrorNamingTheFile)
     }
 }
 
+// A file exception's name comes in the ANSI code page (a switch's path) or, marked so, in UTF-8 (a
+// listed file's): its UTF-8 description holds either exactly, and the system's words with it.
+TEST(CFileException, Utf8DescriptionReadsEitherKindOfNameExactly)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the ANSI code page here is " << GetACP();
+    CFileException ansi(CFileException::accessDenied, 0, "D:\\Sicherung \xC4rger\\backup.zip");
+    EXPECT_EQ(ansi.Utf8Description(), "The file D:\\Sicherung \xC3\x84rger\\backup.zip could not be accessed: "
+                                      "access is denied.");
+    EXPECT_EQ(ansi.Description(), "The file D:\\Sicherung \xC4rger\\backup.zip could not be accessed: "
+                                  "access is denied.");
+    CFileException listed = CFileException::FromOsError(ERROR_LOCK_VIOLATION, "C:\\App\\\xD0\x96.db",
+                                                        CFileException::readFailed)
+                                .NameInUtf8();
+    std::string text = listed.Utf8Description();
+    EXPECT_EQ(text.rfind("The file C:\\App\\\xD0\x96.db is in use by another process. (", 0), 0u) << text;
+    EXPECT_EQ(listed.Description().find("\xD0"), std::string::npos);
+}
+
 TEST(CFileFind, WalksMatchesWithFullPaths)
 {
     TempFolder folder("fw");

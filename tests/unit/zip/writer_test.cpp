@@ -295,4 +295,21 @@ TEST(ZipException, DescriptionsNameTheFileAndTheCause)
     EXPECT_STREQ("Not eno", shortBuffer);
 }
 
+// The name is a listed file's UTF-8 path: the UTF-8 description holds it as it is, the ANSI one
+// the code page's nearest form; a cut never splits a character.
+TEST(ZipException, Utf8DescriptionHoldsTheNameInAnyScript)
+{
+    const std::string name = "C:\\App\\\xD0\x96\xD1\x83\xD0\xBA \xE2\x82\xAC.db"; // Cyrillic, the euro sign
+    CZipException failure(CZipException::grewPastLimit, name.c_str());
+    EXPECT_EQ("The file " + name + " grew past 4 GiB while it was being added to the archive.",
+              failure.Utf8Description());
+    std::string ansi = failure.Description();
+    EXPECT_EQ(ansi.find("\xD0"), std::string::npos) << ansi;
+    EXPECT_EQ(ansi.substr(0, 16), "The file C:\\App\\");
+    // The entry names of a failed check come in UTF-8 too; the reason is the system's ANSI text.
+    CZipException check(CZipException::verifyFailed, "\xE6\x97\xA5.txt", "its data descriptor is not what was written");
+    EXPECT_EQ("The archive failed its check: entry \xE6\x97\xA5.txt: its data descriptor is not what was written.",
+              check.Utf8Description());
+}
+
 } // namespace
