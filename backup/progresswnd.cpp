@@ -79,7 +79,8 @@ bool CProgressRecord::Show(const char *status, const char *tip, int position)
     m_values.status = status;
     m_values.tip = tip;
     m_values.tipChanged = true;
-    m_values.position = position;
+    if (position >= 0)
+        m_values.position = position;
     bool tell = !m_pending;
     m_pending = true;
     return tell;

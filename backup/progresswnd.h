@@ -41,6 +41,7 @@ public:
     // Both return true when the window must be told: no notice of earlier values is pending.
     // A reset sets the range, position 0 and the empty status, and leaves the tip.
     bool Reset(int low, int high);
+    // A negative position leaves the bar where it is.
     bool Show(const char *status, const char *tip, int position);
     // The latest values and what changed since the last take; false when nothing did.
     // Clears the pending notice.
@@ -68,8 +69,9 @@ public:
     // Sets the bar's range to low..high, its position to 0 and the status line to empty.
     void ResetProgress(int low, int high);
     // Shows `statusText` in the status line, moves the bar to `position` and sets the tray
-    // tip to `tipText` (cut to 127 bytes). From the worker thread both return at once: the
-    // window shows the latest values within kProgressRefreshMs.
+    // tip to `tipText` (cut to 127 bytes); a negative `position` leaves the bar where it is.
+    // From the worker thread both return at once: the window shows the latest values within
+    // kProgressRefreshMs.
     void ShowStatus(const char *statusText, const char *tipText, int position);
     // Waits until the window shows the latest values (before a box that stops the run, so the
     // status line tells where it stopped). From the worker thread.

@@ -815,6 +815,11 @@ UploadOutcome UploadBackupArchive(const CString &remoteName, unsigned keep)
     }
     if (!failure.empty())
         ShowWorkerError(RecodedText(failure, CP_ACP, CP_UTF8), kUploadErrorLength, failed.c_str());
-    g_progressWnd.ShowStatus("Done", "Done", 100);
+    // "Done" only for an archive that is on the server; otherwise the bar stays where the
+    // upload stopped.
+    if (outcome.uploaded)
+        g_progressWnd.ShowStatus("Done", "Done", 100);
+    else
+        g_progressWnd.ShowStatus("Upload failed", "Upload failed", -1);
     return outcome;
 }

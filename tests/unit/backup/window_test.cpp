@@ -2,10 +2,12 @@
 // and tray tip, and its end.
 #include "gdi_device.h"
 #include "messages.h"
+#include "options.h"
 #include "progresswnd.h"
 #include "resource.h"
 #include "testsupport.h"
 #include "winapp.h"
+#include "worker.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,43 @@ TEST(ProgressWindow, WorkerNeverWaitsForTheWindowAndTheLastValuesShow)
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 100);
     EXPECT_EQ(TextOf(wnd.m_status.m_hWnd), "Done");
     EXPECT_STREQ(wnd.m_nid.szTip, "Done");
+}
+
+// "Done" only for an archive that is on the server: a refused connection ends the upload on
+// "Upload failed", the bar left where it was.
+TEST(UploadStatus, AFailedUploadEndsOnUploadFailedNeverOnDone)
+{
+    TempFolder dir("upload-status");
+    std::string archive = dir / "backup.zip";
+    ASSERT_TRUE(WriteBytes(archive, "PK\x05\x06" + std::string(18, '\0')));
+    CWinApp app;
+    app.m_strExeName = "vaultkeep";
+    ASSERT_TRUE(g_progressWnd.Create(false));
+    app.m_pMainWnd = &g_progressWnd;
+    SetQuietRun(true);
+    RunPlan &plan = g_options.m_plan;
+    plan = RunPlan();
+    plan.archivePath = archive.c_str();
+    plan.m_strFtp = "127.0.0.1:1"; // nothing listens on port 1: the connection is refused
+    plan.ftpHost = "127.0.0.1";
+    plan.ftpPort = 1;
+    plan.user = "backup";
+    plan.password = "secret";
+    plan.timeoutSeconds = 60;
+    UploadOutcome outcome;
+    OnWorker([&] { outcome = UploadBackupArchive("backup.zip"); });
+    while (g_progressWnd.UpdatePending()) {
+        Pump();
+        Sleep(5);
+    }
+    EXPECT_FALSE(outcome.uploaded);
+    EXPECT_EQ(TextOf(g_progressWnd.m_status.m_hWnd), "Upload failed");
+    EXPECT_STREQ(g_progressWnd.m_nid.szTip, "Upload failed");
+    EXPECT_EQ(SendMessageA(g_progressWnd.m_progress.m_hWnd, PBM_GETPOS, 0, 0), 0);
+    plan = RunPlan();
+    SetQuietRun(false);
+    app.m_pMainWnd = nullptr;
+    g_progressWnd.DestroyWindow();
 }
 
 // What the window takes from the record after each sequence of reports.
