@@ -172,7 +172,10 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
         writer.SetVerify(plan.m_bVerify);
         if (plan.m_bVerify) {
             writer.SetBeforeVerifyHook(ArchiveWrittenSeam);
-            writer.SetVerifyProgress([&](uint64_t done, uint64_t size) { progress.Verified(done, size); });
+            writer.SetVerifyProgress([&](uint64_t done, uint64_t size) {
+                ArchiveVerifySeam(done);
+                progress.Verified(done, size);
+            });
         }
         int count = g_fileList.GetSize();
         // Every processor compresses files of the list ahead; the writer still adds them here

@@ -12,3 +12,7 @@ void ArchiveDataSeam(uint64_t)
 void ArchiveFileSeam()
 {
 }
+
+void ArchiveVerifySeam(uint64_t)
+{
+}

@@ -23,6 +23,7 @@ SMALL = 4096
 # file), and this long as each file begins, so that the small files are seen too.
 SLOW_MS = 40
 SLOW_FILE_MS = 25
+SLOW_VERIFY_MS = 40  # for each MiB read back: the watcher sees the read-back's bar move
 
 
 def watch(bed):
@@ -51,6 +52,7 @@ def test_the_bar_follows_the_bytes_and_the_phase_ends_as_before(bed, verify):
     env = dict(bed.env, FAULT_SLOW_DATA_MS=str(SLOW_MS), FAULT_SLOW_FILE_MS=str(SLOW_FILE_MS))
     if verify:
         env["FAULT_FLIP_ARCHIVE_BYTE"] = str(BIG // 2)  # in the big file's data
+        env["FAULT_SLOW_VERIFY_MS"] = str(SLOW_VERIFY_MS)
     shutil.copy(winebed.VAULTKEEP_FAULTS, app / "vaultkeep.exe")
     args = ["/N", "/FILES=list.txt", "/ZIP=out.zip", "/INI=app.ini"] + (["/VERIFY"] if verify else [])
     watcher = watch(bed)
@@ -107,7 +109,7 @@ def test_the_bar_follows_the_bytes_and_the_phase_ends_as_before(bed, verify):
         assert seen[-1] == {"box": True}, seen
         assert verifying and shown[-1] == verifying[-1], seen
         bars = [s["bar"][2] for s in verifying]
-        assert bars == sorted(bars) and bars[0] < HIGH // 2, bars   # (fast here: often its two ends only)
+        assert bars == sorted(bars) and bars[0] < HIGH // 2 and len(set(bars)) >= 3, bars
         assert "The archive failed its check: entry big.bin: " in bed.box(press="OK")["text"]
         assert wait_exit(proc, timeout=120) == 2
         assert not (app / "out.zip").exists()
