@@ -5,7 +5,8 @@
 // WORDS. Each is used in this one sense in this file and in compressahead.h.
 //
 //   job        One listed file's work: its look-up (facts), its data compressed into pieces, its
-//              CRC-32 and byte count. m_jobs[i] is the job of m_paths[i], all made at the start.
+//              CRC-32 and byte count. m_jobs[i] is the job of the list's file m_indices[i], all
+//              made at the start.
 //   piece      A block of a job's output, deflated or stored, in the job's queue (Job::pieces)
 //              until the writer takes it.
 //   head       The job the writer takes next (m_head). The jobs before it are done with.
@@ -140,6 +141,7 @@
 
 #include "compressahead.h"
 
+#include "entryname.h"
 #include "exception.h"
 #include "filedata.h"
 
@@ -194,7 +196,7 @@ struct CCompressAhead::Shared {
 // great many files. What guards the fields is said first in the comment above them, for `file`
 // and `shared` in LOCKS above.
 struct CCompressAhead::Job {
-    const std::string *path = nullptr; // in m_paths; set by the constructor
+    std::string path; // set by the reader when it takes the job, before the job is published
     // [m_lock]
     bool factsKnown = false;
     bool allQueued = false;
@@ -224,13 +226,13 @@ struct CCompressAhead::Job {
     std::unique_ptr<Shared> shared;
 };
 
-CCompressAhead::CCompressAhead(CFileSource &files, std::vector<std::string> paths, unsigned threads, size_t budget,
-                               uint64_t storeBelow, int level, LookUpHook lookUpHook)
-    : m_files(files), m_paths(std::move(paths)), m_jobs(m_paths.size()), m_budget(budget), m_storeBelow(storeBelow),
-      m_level(level), m_lookUpHook(std::move(lookUpHook))
+CCompressAhead::CCompressAhead(CFileSource &files, const CFileList &list, std::vector<uint32_t> indices,
+                               unsigned threads, size_t budget, uint64_t storeBelow, int level, LookUpHook lookUpHook)
+    : m_files(files), m_list(list), m_indices(std::move(indices)), m_jobs(m_indices.size()), m_budget(budget),
+      m_storeBelow(storeBelow), m_level(level), m_lookUpHook(std::move(lookUpHook))
 {
-    for (size_t i = 0; i < m_jobs.size(); ++i)
-        m_jobs[i].path = &m_paths[i];
+    if (!m_indices.empty())
+        m_headPath = PathOf(0);
     try {
         for (unsigned i = 0; i < threads; ++i)
             m_threads.emplace_back(&CCompressAhead::Work, this);
@@ -377,22 +379,55 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
 {
     std::unique_ptr<CSourceFile> file;
     FileFacts facts;
+    ListedFacts listed;
+    bool isListed = ListedOf(index, listed);
     bool ended = false;
     bool described = true;
     std::exception_ptr failure;
-    if (OpenShared(m_files, job.path->c_str(), facts, file)) {
+    try {
+        job.path = PathOf(index);
+    } catch (const std::bad_alloc &) {
+        failure = std::make_exception_ptr(CMemoryException());
+    }
+    if (!failure && OpenShared(m_files, job.path.c_str(), facts, file)) {
         try {
             // A short read ends the file: a file shorter than the buffer is read whole, and its
             // size is what was read, with no request for it. A longer one is read again from its
             // start by the thread that stays with it.
             uint8_t *buffer = ReadBuffer();
             FILETIME before = {};
-            bool beforeKnown = file->LastWriteTime(before);
-            size_t length = CFileDeflater::ReadUpTo(*file, *job.path, buffer, kReadWhole);
-            if (length < kReadWhole) {
-                // Its facts' time is looked up after this read: the time before it is the other.
-                job.readTime = before;
-                job.readTimeKnown = beforeKnown;
+            // A listed file's time before the read is the listing's.
+            bool beforeKnown = !isListed && file->LastWriteTime(before);
+            size_t length = CFileDeflater::ReadUpTo(*file, job.path, buffer, kReadWhole);
+            bool hooked = false;
+            bool whole = length < kReadWhole;
+            if (whole && isListed) {
+                if (m_lookUpHook)
+                    m_lookUpHook(job.path);
+                hooked = true;
+                // The time after the read: the listing's when the bytes read are those the listing
+                // saw. Otherwise the file was written to since, and it is read again from its
+                // start and looked up as a file the listing did not describe.
+                FILETIME after;
+                bool afterKnown = file->LastWriteTime(after);
+                if (afterKnown && CompareFileTime(&after, &listed.lastWrite) != 0) {
+                    whole = false;
+                    isListed = false;
+                } else {
+                    job.readTime = after;
+                    job.readTimeKnown = afterKnown;
+                    facts.attributes = listed.attributes;
+                    facts.lastWrite = listed.lastWrite;
+                    facts.lastWriteKnown = true;
+                }
+            }
+            if (whole) {
+                // Unless listed, its facts' time is looked up after this read (see Describe): the
+                // time before it is the other.
+                if (!isListed) {
+                    job.readTime = before;
+                    job.readTimeKnown = beforeKnown;
+                }
                 job.data.assign(buffer, buffer + length);
                 facts.sizeAtOpen = length;
                 facts.sizeAtOpenKnown = true;
@@ -400,18 +435,22 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
             } else {
                 DWORD error = 0;
                 if (!file->Seek(0, error))
-                    throw CFileException::FromOsError(error, job.path->c_str(), CFileException::readFailed);
+                    throw CFileException::FromOsError(error, job.path.c_str(), CFileException::readFailed);
                 facts.sizeAtOpenKnown = file->Size(facts.sizeAtOpen);
                 if (!facts.sizeAtOpenKnown)
                     facts.sizeAtOpen = length;
                 // Looked up here, before any thread takes a chunk of it: the time it had before
                 // the rest is read, which the time after must match. (A file read whole is
-                // looked up by the thread that deflates it, see Describe.)
-                described = LookUpAttributes(m_files, job.path->c_str(), facts);
+                // looked up by the thread that deflates it, see Describe.) A listed file's
+                // attributes are the listing's, its time the open file's.
+                facts.attributes = listed.attributes;
+                facts.lastWriteKnown = isListed && file->LastWriteTime(facts.lastWrite);
+                if (!facts.lastWriteKnown)
+                    described = LookUpAttributes(m_files, job.path.c_str(), facts);
             }
-            if (m_lookUpHook)
-                m_lookUpHook(*job.path);
-            FindRuleSize(m_files, job.path->c_str(), m_storeBelow, facts);
+            if (m_lookUpHook && !hooked)
+                m_lookUpHook(job.path);
+            FindRuleSize(m_files, job.path.c_str(), m_storeBelow, facts);
         } catch (const std::bad_alloc &) {
             failure = std::make_exception_ptr(CMemoryException());
         } catch (...) {
@@ -422,6 +461,8 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
         if (failure)
             std::vector<uint8_t>().swap(job.data);
     }
+    // A listed file read whole needs no look-up after its read.
+    bool factsKnown = !ended || isListed;
     bool stays = !facts.skipped && !failure && !ended;
     if (stays && Shares(facts)) {
         try {
@@ -436,7 +477,7 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
     // The job is published: from here on its fields are those of LOCKS above.
     CLockHold hold(m_lock);
     job.facts = facts;
-    job.factsKnown = !ended; // a file read whole is looked up later, in Describe
+    job.factsKnown = factsKnown; // else a file read whole is looked up later, in Describe
     if (facts.skipped || failure) {
         job.failure = failure;
         job.allQueued = true;
@@ -473,8 +514,14 @@ bool CCompressAhead::Describe(Job &job)
 {
     // The reader's part of the facts, published with the job (nobody changes them until they
     // are known).
-    FileFacts facts = job.facts;
-    bool found = LookUpAttributes(m_files, job.path->c_str(), facts);
+    FileFacts facts;
+    {
+        CLockHold hold(m_lock);
+        if (job.factsKnown)
+            return true; // the listing's
+        facts = job.facts;
+    }
+    bool found = LookUpAttributes(m_files, job.path.c_str(), facts);
     if (!found)
         std::vector<uint8_t>().swap(job.data);
     CLockHold hold(m_lock);
@@ -494,7 +541,7 @@ void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, boo
     uint32_t crc = 0;
     uint64_t read = 0;
     auto put = [&](uint8_t *data, size_t length) { return Put(job, index, data, length); };
-    bool done = deflater.RunAfter(job.data.data(), job.data.size(), ended, file.get(), *job.path,
+    bool done = deflater.RunAfter(job.data.data(), job.data.size(), ended, file.get(), job.path,
                                   Deflates(job.facts), put, crc, read);
     // A file read here, not whole by the reader: its time now tells whether it was written
     // to while it was read.
@@ -586,7 +633,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
                 window = job.shared->window.size();
                 if (window > 0) // the first chunk has none, and memcpy no null source
                     memcpy(data - window, job.shared->window.data(), window);
-                chunk.length = CFileDeflater::ReadChunk(*job.file, *job.path, data);
+                chunk.length = CFileDeflater::ReadChunk(*job.file, job.path, data);
                 chunk.last = chunk.length < CFileDeflater::kChunk;
                 if (!chunk.last)
                     job.shared->window.assign(data + CFileDeflater::kChunk - CFileDeflater::kWindow,
@@ -615,7 +662,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
                 chunk.bytes += length;
                 return true;
             };
-            deflater.DeflateChunk(data - window, window, data, chunk.length, chunk.last, *job.path, keep);
+            deflater.DeflateChunk(data - window, window, data, chunk.length, chunk.last, job.path, keep);
         } catch (const std::bad_alloc &) {
             chunk.failure = std::make_exception_ptr(CMemoryException());
         } catch (...) {
@@ -721,12 +768,20 @@ template <class Room> void CCompressAhead::WaitForRoom(CLockHold &hold, Job &job
     job.waitsForRoom = false;
 }
 
-// Reads m_head without the lock: the writer's thread, the only one that calls this, is the only
-// one that changes it.
-const std::string &CCompressAhead::HeadPath() const NO_THREAD_SAFETY_ANALYSIS
+// The writer's thread, the only one that calls this, is the only one that changes it.
+const std::string &CCompressAhead::HeadPath() const
 {
-    static const std::string none;
-    return m_head < m_paths.size() ? m_paths[m_head] : none;
+    return m_headPath;
+}
+
+std::string CCompressAhead::PathOf(size_t index) const
+{
+    return TrimTrailingSeparators(m_list.Path(m_indices[index]));
+}
+
+bool CCompressAhead::ListedOf(size_t index, ListedFacts &listed) const
+{
+    return m_list.Facts(m_indices[index], listed);
 }
 
 FileFacts CCompressAhead::HeadFacts()
@@ -788,14 +843,17 @@ void CCompressAhead::SkipHead()
 
 void CCompressAhead::Advance()
 {
+    size_t head;
     {
         CLockHold hold(m_lock);
         // The job's memory goes now: 20,000 jobs of small files are not kept to the end.
         m_jobs[m_head].pieces.clear();
-        ++m_head;
+        std::string().swap(m_jobs[m_head].path);
+        head = ++m_head;
         m_headTaken = 0;
         WakeWorkers();
     }
+    m_headPath = head < m_jobs.size() ? PathOf(head) : std::string();
 }
 
 template <class Ready> void CCompressAhead::WaitForHead(CLockHold &hold, Ready ready)

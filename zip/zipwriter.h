@@ -107,6 +107,10 @@ public:
     // file too short for its chunks to be shared out: nothing ahead.
     // Call after Create; Create, Close and Discard end it.
     void CompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget = kAheadBudget);
+    // The same for the files of `list` at `indices` (in this order), which outlives the threads:
+    // what the listing said of a file (its attributes, time and size) is not asked again.
+    void CompressAhead(const CFileList &list, std::vector<uint32_t> indices, unsigned threads,
+                       size_t budget = kAheadBudget);
     // Whether threads compress ahead now.
     bool CompressesAhead() const { return m_ahead != nullptr; }
     // Adds one file. Returns false, without a trace in the archive, when the file cannot be
@@ -117,7 +121,11 @@ public:
     // and last-write time before and after). The result's error then tells which.
     // An entry made with a password never holds a plain byte: a file left unencrypted because it
     // was found empty and that has bytes when read changed while it was read.
-    ZipAddResult AddFile(const char *path);
+    // `listed`, when given, is what the file's listing said of it: its attributes and time go into
+    // the entry without another look-up, and its last-write time after the read must still be
+    // the listed one (else the file is looked up and read again, as one the listing did not
+    // describe, with the checks above).
+    ZipAddResult AddFile(const char *path, const ListedFacts *listed = nullptr);
     // Adds `content` as the entry of file `path`, with the attributes and time of `facts` (what
     // the file was before this run changed it): the same entry AddFile makes of a file of these
     // bytes. Left out, as by AddFile, when the name cannot be stored or is taken.
@@ -125,7 +133,8 @@ public:
     // Adds the directory at `path` as a directory entry ("name/", stored, no data, its time and
     // attributes): how an empty folder goes in. Left out, as by AddFile, when it cannot be looked
     // up (ERROR_DIRECTORY when it is a file), its name cannot be stored or is taken.
-    ZipAddResult AddDirectory(const char *path);
+    // `listed`, when given, is what its listing said of it (no look-up then).
+    ZipAddResult AddDirectory(const char *path, const ListedFacts *listed = nullptr);
     // For tests: called with a file's path between its look-up and the read of its data (on
     // a compressing thread for files compressed ahead: set it before CompressAhead).
     void SetLookUpHook(std::function<void(const std::string &path)> hook) { m_lookUpHook = std::move(hook); }
@@ -207,6 +216,7 @@ private:
     std::unique_ptr<CAesCrypto> m_crypto;          // loaded with the first AES entry
     std::unique_ptr<CAesEntryCipher> m_aesCipher;  // uses m_crypto
     CFileDeflater m_deflater;
+    std::unique_ptr<CFileList> m_aheadList;  // the paths given to CompressAhead, when given as paths
     std::unique_ptr<CCompressAhead> m_ahead; // files compressed ahead, when asked for
     // The entry names taken, by EntryNameKey, with the full path of the file of each.
     std::unordered_map<std::wstring, std::string> m_names;

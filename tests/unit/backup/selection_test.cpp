@@ -27,7 +27,7 @@ protected:
         SetCurrentDirectoryA(app.c_str());
         g_strAppDir = app.c_str();
         g_options = CBackupCommandLineInfo();
-        g_fileList.RemoveAll();
+        g_fileList.Reset("");
 
         File("a.ini");
         File("b.txt");
@@ -68,8 +68,8 @@ protected:
     Paths Selected() const
     {
         Paths out;
-        for (int i = 0; i < g_fileList.GetSize(); ++i) {
-            std::string p = g_fileList[i].Str();
+        for (int i = 0; i < static_cast<int>(g_fileList.Count()); ++i) {
+            std::string p = g_fileList.Path(i);
             EXPECT_EQ(p.compare(0, app.size() + 1, app + "\\"), 0) << p;
             out.push_back(p.substr(app.size() + 1));
         }
@@ -94,7 +94,7 @@ TEST_F(Selection, AppTakesTheWholeTreeButTheArchiveItself)
     EXPECT_EQ(SelectFiles(), "");
     EXPECT_EQ(Selected(), (Paths{"Data\\app.zip.~vk0123ABCD.tmp", "Data\\deep\\APP.ZIP", "Data\\deep\\y.dat",
                                  "Data\\x.dat", "a.ini", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
-    g_fileList.RemoveAll();
+    g_fileList.Reset("");
     g_options.m_plan.m_strZip = "Data\\deep\\app.zip";
     EXPECT_EQ(SelectFiles(), "");
     EXPECT_EQ(Selected(), (Paths{"Data\\app.zip.~vk0123ABCD.tmp", "Data\\deep\\y.dat", "Data\\x.dat", "a.ini",
@@ -137,7 +137,7 @@ TEST_F(Selection, ListLines)
         {"\xEF\xBB\xBF" "\xD0\x96.txt\r\nb.txt", {"b.txt"}, 1},
     };
     for (const Case &c : cases) {
-        g_fileList.RemoveAll();
+        g_fileList.Reset("");
         List(c.list);
         EXPECT_EQ(PlanList("list.txt"), "") << c.list;
         EXPECT_EQ(SelectFiles(), "") << c.list;
@@ -166,13 +166,13 @@ TEST_F(Selection, AppDoesNotLookAtTheListFile)
     std::string refusal;
     EXPECT_TRUE(g_options.Resolve(refusal)) << refusal;
     EXPECT_EQ(SelectFiles(), "");
-    EXPECT_EQ(g_fileList.GetSize(), 8);
+    EXPECT_EQ(static_cast<int>(g_fileList.Count()), 8);
 }
 
 TEST_F(Selection, NeitherAppNorFilesSelectsNothing)
 {
     EXPECT_EQ(SelectFiles(), "");
-    EXPECT_EQ(g_fileList.GetSize(), 0);
+    EXPECT_EQ(static_cast<int>(g_fileList.Count()), 0);
 }
 
 TEST_F(Selection, AListFileHeldOpenByAnotherCannotBeOpened)
