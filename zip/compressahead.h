@@ -113,6 +113,7 @@ public:
 
 private:
     struct Job;
+    struct Active;
     struct Chunk;
     struct Shared;
     enum class Task { end, chunk, read, deflate };

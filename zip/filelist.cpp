@@ -92,9 +92,13 @@ void CFileList::Append(const std::string &path, const ListedFacts *facts, size_t
         record.sizeLow = static_cast<uint32_t>(facts->size);
         record.sizeHigh = static_cast<uint32_t>(facts->size >> 32);
     }
-    m_records.reserve(m_records.size() + 1);
-    m_names.insert(m_names.end(), path.begin() + skip, path.end());
     m_records.push_back(record);
+    try {
+        m_names.insert(m_names.end(), path.data() + skip, path.data() + path.size());
+    } catch (...) {
+        m_records.pop_back();
+        throw;
+    }
     if (slot < m_slots.size())
         m_slots[slot] = static_cast<uint32_t>(m_records.size());
 }

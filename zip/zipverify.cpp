@@ -655,8 +655,9 @@ bool CheckDataDescriptor(CArchiveReader &file, uint64_t offset, const HeaderValu
 bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWrittenRecords &meant,
                            ZipVerifyFailure &failure)
 {
-    const std::vector<ZipEntryRecord> &entries = *meant.entries;
-    for (const ZipEntryRecord &entry : entries) {
+    const CWrittenEntries &entries = *meant.entries;
+    for (size_t i = 0; i < entries.Count(); ++i) {
+        const ZipEntryRecord entry = entries.At(i);
         failure.entry = entry.name;
         std::string local = LocalFileHeader(entry);
         if (!BytesAre(file, entry.localHeaderOffset, local)) {
@@ -670,7 +671,8 @@ bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWri
         }
     }
     uint64_t at = meant.directoryOffset;
-    for (const ZipEntryRecord &entry : entries) {
+    for (size_t i = 0; i < entries.Count(); ++i) {
+        const ZipEntryRecord entry = entries.At(i);
         failure.entry = entry.name;
         std::string central = CentralDirectoryHeader(entry);
         if (!BytesAre(file, at, central)) {
@@ -680,7 +682,7 @@ bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWri
         at += central.size();
     }
     failure.entry.clear();
-    std::string end = EndRecords(entries.size(), meant.directoryOffset, at - meant.directoryOffset);
+    std::string end = EndRecords(entries.Count(), meant.directoryOffset, at - meant.directoryOffset);
     if (!BytesAre(file, at, end)) {
         failure.reason = "the archive's end records are not what was written";
         return false;

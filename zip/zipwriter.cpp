@@ -58,8 +58,8 @@ void CZipWriter::Restart()
 {
     m_tempPath.clear();
     m_root.clear();
-    m_names.clear();
-    m_entries.clear();
+    m_names.Clear();
+    m_entries.Clear();
 }
 
 void CZipWriter::Create(const char *zipPath)
@@ -146,7 +146,7 @@ void CZipWriter::SetCryptoLibrary(const char *libraryName)
     m_cryptoLibrary = libraryName;
 }
 
-void CZipWriter::CompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget)
+void CZipWriter::CompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget)
 {
     m_ahead.reset();
     m_aheadList.reset();
@@ -178,7 +178,7 @@ void CZipWriter::CompressAhead(const CFileList &list, std::vector<uint32_t> indi
             return;
         // Room for every listed file's entry at once: grown step by step, the records would
         // reach twice their size, and once both sizes at the moment of moving.
-        m_entries.reserve(m_entries.size() + indices.size());
+        m_entries.Reserve(indices.size());
         m_ahead.reset(new CCompressAhead(*m_files, list, std::move(indices), threads, budget, kStoreBelow, m_level,
                                          m_lookUpHook));
     } catch (...) {
@@ -308,7 +308,7 @@ ZipAddResult CZipWriter::AddDirectory(const char *listedPath, const ListedFacts 
     entry.localHeaderOffset = m_output->Position();
     m_output->Write(LocalFileHeader(entry));
     try {
-        m_entries.push_back(entry);
+        m_entries.Add(entry);
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
@@ -336,18 +336,18 @@ bool CZipWriter::StorableName(const std::string &path, std::string &name, ZipEnt
 
 DWORD CZipWriter::NameTaken(const std::string &name, const std::string &path) const
 {
-    auto found = m_names.find(EntryNameKey(name));
-    if (found == m_names.end())
+    std::string taker;
+    if (!m_names.Find(name, taker))
         return 0;
     // The listed paths are the files' own names as the listing gave them: two paths that differ
     // in anything, letter case too, are two files.
-    return found->second == path ? kErrorAlreadyAdded : kErrorNameTaken;
+    return taker == path ? kErrorAlreadyAdded : kErrorNameTaken;
 }
 
 void CZipWriter::ClaimName(const std::string &name, const std::string &path)
 {
     try {
-        m_names.emplace(EntryNameKey(name), path);
+        m_names.Claim(name, path, m_root);
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
@@ -477,7 +477,7 @@ bool CZipWriter::EndEntryData(ZipEntryRecord &entry, Encryption encryption, cons
         m_output->Write(DataDescriptor(entry));
     m_output->Overwrite(entry.localHeaderOffset, LocalFileHeader(entry));
     try {
-        m_entries.push_back(entry);
+        m_entries.Add(entry);
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
@@ -555,10 +555,10 @@ void CZipWriter::WriteDirectory()
 {
     uint64_t directoryOffset = m_output->Position();
     m_directoryOffset = directoryOffset;
-    for (const ZipEntryRecord &entry : m_entries)
-        m_output->Write(CentralDirectoryHeader(entry));
+    for (size_t i = 0; i < m_entries.Count(); ++i)
+        m_output->Write(CentralDirectoryHeader(m_entries.At(i)));
     uint64_t directorySize = m_output->Position() - directoryOffset;
-    m_output->Write(EndRecords(m_entries.size(), directoryOffset, directorySize));
+    m_output->Write(EndRecords(m_entries.Count(), directoryOffset, directorySize));
     m_output->Flush();
 }
 
@@ -573,7 +573,7 @@ void CZipWriter::Close()
     m_archiveSink.reset();
     if (m_outsideSink != nullptr) {
         m_outsideSink = nullptr;
-        m_entries.clear();
+        m_entries.Clear();
         return;
     }
 
@@ -601,7 +601,7 @@ void CZipWriter::Close()
         DeleteFileW(m_tempPath.c_str());
         throw failure;
     }
-    m_entries.clear();
+    m_entries.Clear();
 }
 
 void CZipWriter::VerifyBeforeReplacing()
@@ -641,6 +641,6 @@ void CZipWriter::Discard()
         DeleteFileW(m_tempPath.c_str());
     }
     m_oldArchive.reset();
-    m_entries.clear();
-    m_names.clear();
+    m_entries.Clear();
+    m_names.Clear();
 }
