@@ -304,8 +304,9 @@ void CCompressAhead::Work()
             if (task == Task::deflate) {
                 if (Describe(job))
                     Stream(job, index, deflater, true);
-            }
-            else if (job.shared)
+            } else if (task == Task::deflateDescribed) {
+                Stream(job, index, deflater, true);
+            } else if (job.shared)
                 ShareOut(job, index, deflater);
             else
                 Stream(job, index, deflater, false);
@@ -338,7 +339,8 @@ CCompressAhead::Task CCompressAhead::NextTask(CLockHold &hold, size_t &index)
         if (!m_readWhole.empty()) {
             index = m_readWhole.front();
             m_readWhole.pop_front();
-            return Task::deflate;
+            // A file its listing described has its facts already.
+            return m_jobs[index].factsKnown ? Task::deflateDescribed : Task::deflate;
         }
         if (!m_hasReader && m_nextJob < m_jobs.size() && ReadRoom()) {
             m_hasReader = true;
@@ -536,13 +538,7 @@ bool CCompressAhead::Describe(Job &job)
 {
     // The reader's part of the facts, published with the job (nobody changes them until they
     // are known).
-    FileFacts facts;
-    {
-        CLockHold hold(m_lock);
-        if (job.factsKnown)
-            return true; // the listing's
-        facts = job.active->facts;
-    }
+    FileFacts facts = job.active->facts;
     bool found = LookUpAttributes(m_files, job.active->path.c_str(), facts);
     if (!found)
         std::vector<uint8_t>().swap(job.active->data);

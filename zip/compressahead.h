@@ -116,7 +116,9 @@ private:
     struct Active;
     struct Chunk;
     struct Shared;
-    enum class Task { end, chunk, read, deflate };
+    // deflate: a job read whole, to be looked up first (Describe); deflateDescribed: one whose
+    // listing described it.
+    enum class Task { end, chunk, read, deflate, deflateDescribed };
 
     // A worker thread's loop: a task from NextTask, done, and the next.
     void Work() EXCLUDES(m_lock);
