@@ -1,6 +1,7 @@
 """System calls per small file of a backup, counted with `strace -f -c` under Wine.
 
     bench/syscalls.py [vaultkeep.exe] [files]
+    bench/syscalls.py --loop [files]     the same for the zlib-6 loop (bench/zlimit.cpp, own zlib)
 
 Backs up `files` (default 1000) files of the small corpus named in a list (/FILES) and then one
 of them, each under `strace -f -c` in the view of two processors, the prefix's wineserver
@@ -32,16 +33,24 @@ def counts(strace_out):
 
 
 def traced(env, app, exe, listing, out):
+    if exe.name.startswith("zlimit"):
+        command = [env["WINE"], exe, winebed.winpath(listing), winebed.winpath(out)]
+    else:
+        command = [env["WINE"], app / exe.name, "/N", "/H", "/FILES=" + listing.name, "/ZIP=" + winebed.winpath(out)]
     with tempfile.NamedTemporaryFile(suffix=".strace") as log:
-        argv = ["strace", "-f", "-c", "-o", log.name] + bench.two_cpus(
-            [env["WINE"], app / exe.name, "/N", "/H", "/FILES=" + listing.name, "/ZIP=" + winebed.winpath(out)])
+        argv = ["strace", "-f", "-c", "-o", log.name] + bench.two_cpus(command)
         subprocess.run(argv, env=env, cwd=app, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return counts(log.name)
 
 
 def main(argv):
-    exe = Path(argv[0]) if argv else Path(os.environ["TESSEL_VAULTKEEP"])
-    many = int(argv[1]) if len(argv) > 1 else 1000
+    loop = bool(argv) and argv[0] == "--loop"
+    if loop:
+        argv = argv[1:]
+        exe = bench.BUILD / "bench" / "zlimitvk.exe"
+    else:
+        exe = Path(argv.pop(0)) if argv else Path(os.environ["TESSEL_VAULTKEEP"])
+    many = int(argv[0]) if argv else 1000
     app = bench.corpus("small")
     files = bench.files_of(app)[:many]
     env = winebed.wine_env()
@@ -50,19 +59,23 @@ def main(argv):
     # The prefix's server stays for the runs: its start and its calls are not theirs.
     subprocess.run([env.get("WINESERVER", "wineserver"), "-p60"], env=env, check=False)
     try:
-        shutil.copy2(exe, app / exe.name)
+        if not loop:
+            shutil.copy2(exe, app / exe.name)
         out = bench.CORPUS / "work" / "syscalls.zip"
         out.parent.mkdir(parents=True, exist_ok=True)
         runs = {}
         for n in (many, 1):
             listing = app / "syscalls.lst"
-            listing.write_text("".join(str(p.relative_to(app)).replace("/", "\\") + "\r\n" for p in files[:n]))
+            # The loop reads full paths, vaultkeep's list lines are relative to its directory.
+            listing.write_text("".join((winebed.winpath(p) if loop else str(p.relative_to(app)).replace("/", "\\"))
+                                       + "\r\n" for p in files[:n]))
             out.unlink(missing_ok=True)
             runs[n] = traced(env, app, exe, listing, out)
             listing.unlink()
         out.unlink(missing_ok=True)
     finally:
-        (app / exe.name).unlink(missing_ok=True)
+        if not loop:
+            (app / exe.name).unlink(missing_ok=True)
     per_file = {name: (runs[many].get(name, 0) - runs[1].get(name, 0)) / (many - 1)
                 for name in set(runs[many]) | set(runs[1])}
     total = sum(per_file.values())

@@ -101,6 +101,33 @@ TEST_F(Selection, AppTakesTheWholeTreeButTheArchiveItself)
                                  "app.zip", "app.zip.~vk0123ABCD.tmp", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
 }
 
+// Each listed file carries what its listing said of it, which is what a look-up by its name says:
+// the writer asks nothing more of it than its bytes.
+TEST_F(Selection, ListedFilesCarryTheFactsOfTheirListing)
+{
+    File("b.txt", "twelve bytes");
+    File("list.txt", "b.txt\nh.ini\nData\n");
+    EXPECT_EQ(PlanList("list.txt"), "");
+    EXPECT_EQ(SelectFiles(), "");
+    ASSERT_EQ(g_fileList.Count(), 5u);
+    for (size_t i = 0; i < g_fileList.Count(); ++i) {
+        std::string path = g_fileList.Path(i);
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+        ListedFacts facts;
+        ASSERT_TRUE(g_fileList.Facts(i, facts)) << path;
+        EXPECT_EQ(facts.attributes, data.dwFileAttributes) << path;
+        EXPECT_EQ(CompareFileTime(&facts.lastWrite, &data.ftLastWriteTime), 0) << path;
+        EXPECT_EQ(facts.size, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) << path;
+        EXPECT_EQ(g_fileSizes[i], facts.size) << path;
+    }
+    EXPECT_EQ(g_fileList.Path(0), app + "\\b.txt");
+    EXPECT_EQ(g_fileSizes[0], 12u);
+    ListedFacts hidden;
+    ASSERT_TRUE(g_fileList.Facts(1, hidden));
+    EXPECT_TRUE(hidden.attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
 TEST_F(Selection, AnArchivePathWithADirectoryLeavesNothingOut)
 {
     g_options.m_plan.m_bApp = true;
