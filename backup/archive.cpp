@@ -75,7 +75,7 @@ void FileLeftOut(const CString &path, DWORD error, ArchiveOutcome &outcome)
 // of it). True when it was added.
 bool AddListedFile(CZipWriter &writer, const CString &path, const ListedFacts *facts, ArchiveOutcome &outcome)
 {
-    ZipAddResult result = IsFolderEntry(path.Str()) ? writer.AddDirectory(path, facts) : writer.AddFile(path, facts);
+    ZipAddResult result = IsFolderEntry(path.Str()) ? writer.AddDirectory(path) : writer.AddFile(path, facts);
     if (result.added)
         return true;
     // The archive is named in the ANSI code page: a path that code page cannot hold is not it.

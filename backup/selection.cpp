@@ -68,13 +68,14 @@ bool IsArchiveFamily(const std::string &path)
 
 // Lists the file by its full path exactly as the listing gave it: a file matched again is not
 // listed again, and two names that differ only in letter case are two files. `facts` null: the
-// listing's facts are not the file's (a link's are its own, not its target's).
-void ListFile(const std::string &path, const ListedFacts *facts)
+// listing's facts are not the file's (a link's are its own, not its target's). `size` weighs
+// the file on the progress bar.
+void ListFile(const std::string &path, const ListedFacts *facts, uint64_t size)
 {
     if (IsArchiveFamily(path))
         return;
     if (g_fileList.AddUnique(path, facts))
-        g_fileSizes.push_back(facts ? facts->size : 0);
+        g_fileSizes.push_back(size);
 }
 
 // Appends what the search `directory` + "\" + `name` (a name or a wildcard pattern) finds, each
@@ -105,7 +106,7 @@ int AddFound(const std::wstring &directory, const std::wstring &name)
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             // A file, or a symbolic link to one: its target's bytes go in under the link's name,
             // with its target's facts, which the writer looks up.
-            ListFile(path, found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? nullptr : &facts);
+            ListFile(path, found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? nullptr : &facts, facts.size);
             continue;
         }
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -117,8 +118,8 @@ int AddFound(const std::wstring &directory, const std::wstring &name)
         }
         if (AddFound(full, L"*") == 0) {
             // An empty folder goes in as a directory entry, so that a restore makes it again.
-            facts.size = 0;
-            ListFile(path + "\\", &facts);
+            // Looked up again when it is written: a folder gone by then is left out.
+            ListFile(path + "\\", nullptr, 0);
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);

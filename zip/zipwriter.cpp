@@ -274,7 +274,7 @@ ZipAddResult CZipWriter::AddFileContent(const char *listedPath, const std::strin
     return ZipAddResult::Added();
 }
 
-ZipAddResult CZipWriter::AddDirectory(const char *listedPath, const ListedFacts *listed)
+ZipAddResult CZipWriter::AddDirectory(const char *listedPath)
 {
     if (!IsOpen())
         return ZipAddResult::LeftOut(ERROR_INVALID_HANDLE);
@@ -283,11 +283,8 @@ ZipAddResult CZipWriter::AddDirectory(const char *listedPath, const ListedFacts 
     std::string name;
     if (!StorableName(path, name, entry))
         return ZipAddResult::LeftOut(ERROR_NO_UNICODE_TRANSLATION);
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (listed) {
-        data.dwFileAttributes = listed->attributes;
-        data.ftLastWriteTime = listed->lastWrite;
-    } else if (!m_files->AttributeData(path.c_str(), data)) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!m_files->AttributeData(path.c_str(), data)) {
         DWORD error = ERROR_PATH_NOT_FOUND;
         m_files->Attributes(path.c_str(), error);
         return ZipAddResult::LeftOut(error);

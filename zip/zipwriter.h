@@ -135,8 +135,7 @@ public:
     // Adds the directory at `path` as a directory entry ("name/", stored, no data, its time and
     // attributes): how an empty folder goes in. Left out, as by AddFile, when it cannot be looked
     // up (ERROR_DIRECTORY when it is a file), its name cannot be stored or is taken.
-    // `listed`, when given, is what its listing said of it (no look-up then).
-    ZipAddResult AddDirectory(const char *path, const ListedFacts *listed = nullptr);
+    ZipAddResult AddDirectory(const char *path);
     // For tests: called with a file's path between its look-up and the read of its data (on
     // a compressing thread for files compressed ahead: set it before CompressAhead).
     void SetLookUpHook(std::function<void(const std::string &path)> hook) { m_lookUpHook = std::move(hook); }
