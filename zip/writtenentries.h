@@ -19,6 +19,27 @@ public:
     size_t Count() const { return m_entries.size(); }
     ZipEntryRecord At(size_t index) const;
 
+    // In order, as a range of records made one at a time (`for (const ZipEntryRecord &entry :
+    // entries)`), with the count as a container's.
+    class Iterator {
+    public:
+        Iterator(const CWrittenEntries &entries, size_t index) : m_entries(&entries), m_index(index) {}
+        ZipEntryRecord operator*() const { return m_entries->At(m_index); }
+        Iterator &operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return m_index != other.m_index; }
+
+    private:
+        const CWrittenEntries *m_entries;
+        size_t m_index;
+    };
+    Iterator begin() const { return Iterator(*this, 0); }
+    Iterator end() const { return Iterator(*this, Count()); }
+    size_t size() const { return Count(); }
+
 private:
     struct Packed {
         uint64_t compressedSize = 0;

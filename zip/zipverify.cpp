@@ -656,8 +656,7 @@ bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWri
                            ZipVerifyFailure &failure)
 {
     const CWrittenEntries &entries = *meant.entries;
-    for (size_t i = 0; i < entries.Count(); ++i) {
-        const ZipEntryRecord entry = entries.At(i);
+    for (const ZipEntryRecord &entry : entries) {
         failure.entry = entry.name;
         std::string local = LocalFileHeader(entry);
         if (!BytesAre(file, entry.localHeaderOffset, local)) {
@@ -671,8 +670,7 @@ bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWri
         }
     }
     uint64_t at = meant.directoryOffset;
-    for (size_t i = 0; i < entries.Count(); ++i) {
-        const ZipEntryRecord entry = entries.At(i);
+    for (const ZipEntryRecord &entry : entries) {
         failure.entry = entry.name;
         std::string central = CentralDirectoryHeader(entry);
         if (!BytesAre(file, at, central)) {
@@ -682,7 +680,7 @@ bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWri
         at += central.size();
     }
     failure.entry.clear();
-    std::string end = EndRecords(entries.Count(), meant.directoryOffset, at - meant.directoryOffset);
+    std::string end = EndRecords(entries.size(), meant.directoryOffset, at - meant.directoryOffset);
     if (!BytesAre(file, at, end)) {
         failure.reason = "the archive's end records are not what was written";
         return false;
