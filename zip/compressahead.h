@@ -65,9 +65,10 @@ public:
     static const size_t kReadAheadBytes = 2u << 20;
 
     // Starts `threads` threads on the files of `list` at `indices`, in that order, found in
-    // `files`; both outlive this. What the list's listing said of a file (attributes, time) is
-    // not asked again: such a file is opened and read, and its time after the read must be the
-    // listed one, else it is read again and looked up as one the listing did not describe.
+    // `files`; both outlive this. What the list's listing said of a file is not asked again:
+    // such a file read whole is opened and read, and its time after the read must be the listed
+    // one, else it is read again and looked up as one the listing did not describe; a longer one
+    // keeps its listed attributes and takes its time from the open file before its chunks.
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
     // the writer's settings at `level` (1 fastest .. 9 smallest; 0 stores every file).
     // `lookUpHook`, when given, is called with a file's path between the read of a file read
