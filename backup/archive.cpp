@@ -36,10 +36,9 @@ CString BareArchiveName(const char *zipPath)
 }
 
 // An empty folder of the selection: its path ends in a backslash.
-bool IsFolderEntry(const CString &path)
+bool IsFolderEntry(const std::string &path)
 {
-    const std::string &text = path.Str();
-    return !text.empty() && text.back() == '\\';
+    return !path.empty() && path.back() == '\\';
 }
 
 // A listed path (UTF-8) as the progress window shows it, in the ANSI code page.
@@ -71,11 +70,12 @@ void FileLeftOut(const CString &path, DWORD error, ArchiveOutcome &outcome)
     ++outcome.leftOut;
 }
 
-// Adds one listed file; a file that cannot be added is left out, unless it is the archive's
-// own (an old archive in the selected tree, or a temporary file of it). True when it was added.
-bool AddListedFile(CZipWriter &writer, const CString &path, ArchiveOutcome &outcome)
+// Adds one listed file, with what its listing said of it; a file that cannot be added is left
+// out, unless it is the archive's own (an old archive in the selected tree, or a temporary file
+// of it). True when it was added.
+bool AddListedFile(CZipWriter &writer, const CString &path, const ListedFacts *facts, ArchiveOutcome &outcome)
 {
-    ZipAddResult result = IsFolderEntry(path) ? writer.AddDirectory(path) : writer.AddFile(path);
+    ZipAddResult result = IsFolderEntry(path.Str()) ? writer.AddDirectory(path) : writer.AddFile(path, facts);
     if (result.added)
         return true;
     // The archive is named in the ANSI code page: a path that code page cannot hold is not it.
@@ -112,9 +112,9 @@ int LaunchLockIniIndex()
     if (!ini.taken)
         return -1;
     std::wstring iniKey = EntryNameKey(AnsiToUtf8(ini.path.Str()));
-    for (int i = 0; i < g_fileList.GetSize(); ++i) {
-        if (EntryNameKey(g_fileList[i].Str()) == iniKey)
-            return i;
+    for (size_t i = 0; i < g_fileList.Count(); ++i) {
+        if (EntryNameKey(g_fileList.Path(i)) == iniKey)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -177,18 +177,18 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
                 progress.Verified(done, size);
             });
         }
-        int count = g_fileList.GetSize();
+        int count = static_cast<int>(g_fileList.Count());
         // Every processor compresses files of the list ahead; the writer still adds them here
         // one by one, in list order.
         int iniIndex = LaunchLockIniIndex();
-        std::vector<std::string> paths;
-        paths.reserve(count);
+        std::vector<uint32_t> ahead;
+        ahead.reserve(count);
         for (int i = 0; i < count; ++i) {
             // The INI's bytes are those read before the lock; an empty folder has none.
-            if (i != iniIndex && !IsFolderEntry(g_fileList[i]))
-                paths.push_back(g_fileList[i].Str());
+            if (i != iniIndex && !IsFolderEntry(g_fileList.Path(i)))
+                ahead.push_back(static_cast<uint32_t>(i));
         }
-        writer.CompressAhead(std::move(paths), CZipWriter::ProcessorCount());
+        writer.CompressAhead(g_fileList, std::move(ahead), CZipWriter::ProcessorCount());
         writer.SetDataProgress([&](uint64_t done, uint64_t size) {
             ArchiveDataSeam(done);
             progress.FileBytes(done, size);
@@ -196,11 +196,14 @@ ArchiveOutcome CreateBackupArchive(CString &remoteName)
         int entries = 0;
         for (int i = 0; i < count; ++i) {
             ArchiveFileSeam();
-            progress.BeginFile(i, DisplayedPath(g_fileList[i]));
+            CString path(g_fileList.Path(i));
+            progress.BeginFile(i, DisplayedPath(path));
             if (!password.empty())
                 writer.SetPassword(password.c_str());
-            bool added = i == iniIndex ? AddLaunchLockIni(writer, g_fileList[i], outcome)
-                                       : AddListedFile(writer, g_fileList[i], outcome);
+            ListedFacts facts;
+            bool listed = g_fileList.Facts(i, facts);
+            bool added = i == iniIndex ? AddLaunchLockIni(writer, path, outcome)
+                                       : AddListedFile(writer, path, listed ? &facts : nullptr, outcome);
             if (added)
                 ++entries;
         }

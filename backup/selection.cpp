@@ -11,15 +11,12 @@
 #include <vector>
 
 CString g_strAppDir;
-CStringArray g_fileList;
+CFileList g_fileList;
 std::vector<uint64_t> g_fileSizes;
 int g_filesNotFound = 0;
 
 namespace {
 
-// The files in g_fileList by their full path exactly as the listing gave it: a file matched
-// again is not listed again, and two names that differ only in letter case are two files.
-std::unordered_set<std::string> listedFiles;
 // The directory links met (logged once each).
 std::unordered_set<std::string> linksMet;
 
@@ -69,22 +66,26 @@ bool IsArchiveFamily(const std::string &path)
     return plan.keep > 0 && IsGenerationFile(ansi, plan.m_strZip.Str());
 }
 
-void ListFile(const std::string &path, uint64_t size)
+// Lists the file by its full path exactly as the listing gave it: a file matched again is not
+// listed again, and two names that differ only in letter case are two files. `facts` null: the
+// listing's facts are not the file's (a link's are its own, not its target's). `size` weighs
+// the file on the progress bar.
+void ListFile(const std::string &path, const ListedFacts *facts, uint64_t size)
 {
     if (IsArchiveFamily(path))
         return;
-    if (!listedFiles.insert(path).second)
-        return;
-    g_fileList.Add(CString(path));
-    g_fileSizes.push_back(size);
+    if (g_fileList.AddUnique(path, facts))
+        g_fileSizes.push_back(size);
 }
 
 // Appends what the search `directory` + "\" + `name` (a name or a wildcard pattern) finds, each
 // directory whole; returns the count of entries found (files, directories and links).
 int AddFound(const std::wstring &directory, const std::wstring &name)
 {
+    // The basic form of the listing: no short names, which nothing here uses.
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(ExtendedLengthForm(directory + L"\\" + name).c_str(), &found);
+    HANDLE search = FindFirstFileExW(ExtendedLengthForm(directory + L"\\" + name).c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE)
         return 0;
     int count = 0;
@@ -95,10 +96,17 @@ int AddFound(const std::wstring &directory, const std::wstring &name)
         ++count;
         std::wstring full = directory + L"\\" + bare;
         std::string path = NarrowToUtf8(full);
-        uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        // Size, time and attributes as the listing gives them: the writer asks no more of the file
+        // than its bytes. (Under Wine only a listing or a look-up by name reports a file whose
+        // name begins with a dot as hidden.)
+        ListedFacts facts;
+        facts.attributes = found.dwFileAttributes;
+        facts.lastWrite = found.ftLastWriteTime;
+        facts.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            // A file, or a symbolic link to one: its target's bytes go in under the link's name.
-            ListFile(path, size);
+            // A file, or a symbolic link to one: its target's bytes go in under the link's name,
+            // with its target's facts, which the writer looks up.
+            ListFile(path, found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? nullptr : &facts, facts.size);
             continue;
         }
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -110,7 +118,8 @@ int AddFound(const std::wstring &directory, const std::wstring &name)
         }
         if (AddFound(full, L"*") == 0) {
             // An empty folder goes in as a directory entry, so that a restore makes it again.
-            ListFile(path + "\\", 0);
+            // Looked up again when it is written: a folder gone by then is left out.
+            ListFile(path + "\\", nullptr, 0);
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -140,12 +149,12 @@ int AddMatchingFiles(const std::string &pattern)
 CString SelectFiles()
 {
     const RunPlan &plan = Plan();
-    listedFiles.clear();
     linksMet.clear();
-    g_fileList.RemoveAll();
-    g_fileSizes.clear();
-    g_filesNotFound = 0;
     std::string appDir = AnsiToUtf8(g_strAppDir.Str());
+    // The listed paths are kept relative to the application directory, where most of them lie.
+    g_fileList.Reset(appDir);
+    std::vector<uint64_t>().swap(g_fileSizes);
+    g_filesNotFound = 0;
     if (plan.m_bApp) {
         AddMatchingFiles(appDir + "\\*");
         return CString();

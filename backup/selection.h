@@ -1,6 +1,7 @@
 // File selection: the application directory and the list of files to back up.
 #pragma once
 
+#include "filelist.h"
 #include "text.h"
 
 #include <stdint.h>
@@ -10,9 +11,9 @@
 // The directory of the running executable, without trailing backslash: the working
 // directory of the run and the root of every file pattern. In the ANSI code page.
 extern CString g_strAppDir;
-// Absolute paths of the files to back up (UTF-8), in the order found, each file once; an empty
-// folder's ends in a backslash.
-extern CStringArray g_fileList;
+// Absolute paths of the files to back up (UTF-8), in the order found, each file once, with what
+// their listing said of them (attributes, time, size); an empty folder's ends in a backslash.
+extern CFileList g_fileList;
 // The size of each file of g_fileList as its listing gave it, in the same order: the weights of
 // the progress bar.
 extern std::vector<uint64_t> g_fileSizes;

@@ -8,11 +8,14 @@ set(ZIPCORE_SOURCES
   ${SOURCE_ROOT}/zip/dostime.cpp
   ${SOURCE_ROOT}/zip/entryname.cpp
   ${SOURCE_ROOT}/zip/filedata.cpp
+  ${SOURCE_ROOT}/zip/filelist.cpp
   ${SOURCE_ROOT}/zip/memoryio.cpp
+  ${SOURCE_ROOT}/zip/takennames.cpp
   ${SOURCE_ROOT}/zip/win32io.cpp
   ${SOURCE_ROOT}/zip/zipcipher.cpp
   ${SOURCE_ROOT}/zip/zipexception.cpp
   ${SOURCE_ROOT}/zip/ziprecords.cpp
+  ${SOURCE_ROOT}/zip/writtenentries.cpp
   ${SOURCE_ROOT}/zip/zipwriter.cpp
   ${SOURCE_ROOT}/framework/exception.cpp
   ${SOURCE_ROOT}/framework/sync.cpp

@@ -5,7 +5,8 @@
 // WORDS. Each is used in this one sense in this file and in compressahead.h.
 //
 //   job        One listed file's work: its look-up (facts), its data compressed into pieces, its
-//              CRC-32 and byte count. m_jobs[i] is the job of m_paths[i], all made at the start.
+//              CRC-32 and byte count. m_jobs[i] is the job of the list's file m_indices[i], all
+//              made at the start.
 //   piece      A block of a job's output, deflated or stored, in the job's queue (Job::pieces)
 //              until the writer takes it.
 //   head       The job the writer takes next (m_head). The jobs before it are done with.
@@ -82,9 +83,13 @@
 //     whole, and for any other job by its thread (under readLock, for a shared job) before the
 //     job is allQueued; the writer reads them only after.
 //   - m_headTaken is the writer's.
-//   - Not changed after the constructor: m_paths, m_jobs (the vector, not its jobs), Job::path,
+//   - Not changed after the constructor: m_list, m_indices, m_jobs (the vector, not its jobs),
 //     m_budget, m_storeBelow, m_level, m_lookUpHook; m_threads (constructor and destructor only);
-//     Job::shared (set before ReadJob publishes the job).
+//     Job::shared (set before ReadJob publishes the job). Job::active is made by the reader under
+//     m_lock and goes in Advance under m_lock; Active::path is set by the reader before it
+//     publishes the job.
+//   - A job's Active state is only touched while the job is not done with: a thread that took a
+//     chunk of a shared job that another thread read to its end touches only Job::shared.
 //
 // WHY THE HEAD ALWAYS GOES ON (no deadlock when the budget is full). Only jobs ahead wait for the
 // budget; the head's room depends only on the writer, who takes its pieces and wakes the
@@ -140,6 +145,7 @@
 
 #include "compressahead.h"
 
+#include "entryname.h"
 #include "exception.h"
 #include "filedata.h"
 
@@ -190,28 +196,23 @@ struct CCompressAhead::Shared {
     std::deque<std::pair<size_t, size_t>> inQueue;
 };
 
-// One per listed file, made for all of them at the start: kept small, as a list may hold a
-// great many files. What guards the fields is said first in the comment above them, for `file`
-// and `shared` in LOCKS above.
-struct CCompressAhead::Job {
-    const std::string *path = nullptr; // in m_paths; set by the constructor
+// The state of a job from the moment the reader takes it until the writer is done with it (see
+// Job). What guards the fields is said first in the comment above them, for `file` in LOCKS above.
+struct CCompressAhead::Active {
+    std::string path; // set by the reader, before the job is published
     // [m_lock]
-    bool factsKnown = false;
-    bool allQueued = false;
-    bool waitsForRoom = false; // its thread waits for room, which as the head it has
     uint32_t crc = 0;
     // [m_lock] to change; the job's own thread reads it without (see LOCKS)
     FileFacts facts;
     // [m_lock]
     std::list<std::vector<uint8_t>> pieces; // (a deque would allocate 600 bytes per job up front)
-    std::exception_ptr failure;
     uint64_t read = 0;
     // The file's last-write time on the other side of its read from the time in its facts: after
     // the read for a file not read whole, whose facts are looked up before it (written by the
     // job's thread, under readLock for a shared job); before the read for a file read whole,
-    // whose facts are looked up after it, in Describe (written by the reader before ReadJob
-    // publishes the job). The writer compares the two: a file written to while it was read is
-    // left out.
+    // whose facts are looked up after it, in Describe, or after it for one its listing described
+    // (written by the reader before ReadJob publishes the job). The writer compares the two: a
+    // file written to while it was read is left out.
     FILETIME readTime = {};
     bool readTimeKnown = false;
 
@@ -221,16 +222,30 @@ struct CCompressAhead::Job {
 
     std::unique_ptr<CSourceFile> file; // open while its thread reads it, or a shared job's
                                        // until the last chunk is read (see ReadJob)
+};
+
+// One per listed file, made for all of them at the start: kept small (32 bytes), as a list may
+// hold a great many files. Its Active state is made when the reader takes the job and goes when
+// the writer is done with it; `shared` stays to the end, as a thread that took a chunk of a job
+// whose last chunk another thread read still counts its chunk off there. What guards the fields
+// is said first in the comment above them, for `shared` in LOCKS above.
+struct CCompressAhead::Job {
+    // [m_lock]
+    bool factsKnown = false;
+    bool allQueued = false;
+    bool waitsForRoom = false; // its thread waits for room, which as the head it has
+    std::exception_ptr failure;
+    std::unique_ptr<Active> active; // null before the reader takes the job and after the head left it
     std::unique_ptr<Shared> shared;
 };
 
-CCompressAhead::CCompressAhead(CFileSource &files, std::vector<std::string> paths, unsigned threads, size_t budget,
-                               uint64_t storeBelow, int level, LookUpHook lookUpHook)
-    : m_files(files), m_paths(std::move(paths)), m_jobs(m_paths.size()), m_budget(budget), m_storeBelow(storeBelow),
-      m_level(level), m_lookUpHook(std::move(lookUpHook))
+CCompressAhead::CCompressAhead(CFileSource &files, const CFileList &list, std::vector<uint32_t> indices,
+                               unsigned threads, size_t budget, uint64_t storeBelow, int level, LookUpHook lookUpHook)
+    : m_files(files), m_list(list), m_indices(std::move(indices)), m_jobs(m_indices.size()), m_budget(budget),
+      m_storeBelow(storeBelow), m_level(level), m_lookUpHook(std::move(lookUpHook))
 {
-    for (size_t i = 0; i < m_jobs.size(); ++i)
-        m_jobs[i].path = &m_paths[i];
+    if (!m_indices.empty())
+        m_headPath = PathOf(0);
     try {
         for (unsigned i = 0; i < threads; ++i)
             m_threads.emplace_back(&CCompressAhead::Work, this);
@@ -289,8 +304,9 @@ void CCompressAhead::Work()
             if (task == Task::deflate) {
                 if (Describe(job))
                     Stream(job, index, deflater, true);
-            }
-            else if (job.shared)
+            } else if (task == Task::deflateDescribed) {
+                Stream(job, index, deflater, true);
+            } else if (job.shared)
                 ShareOut(job, index, deflater);
             else
                 Stream(job, index, deflater, false);
@@ -323,7 +339,8 @@ CCompressAhead::Task CCompressAhead::NextTask(CLockHold &hold, size_t &index)
         if (!m_readWhole.empty()) {
             index = m_readWhole.front();
             m_readWhole.pop_front();
-            return Task::deflate;
+            // A file its listing described has its facts already.
+            return m_jobs[index].factsKnown ? Task::deflateDescribed : Task::deflate;
         }
         if (!m_hasReader && m_nextJob < m_jobs.size() && ReadRoom()) {
             m_hasReader = true;
@@ -356,6 +373,15 @@ size_t CCompressAhead::ReadAhead()
                 return m_jobs.size();
             }
             index = m_nextJob++;
+            Job &job = m_jobs[index];
+            job.active.reset(new (std::nothrow) Active);
+            if (!job.active) {
+                job.failure = std::make_exception_ptr(CMemoryException());
+                job.factsKnown = true;
+                job.allQueued = true;
+                WakeWriterIfBatch();
+                continue;
+            }
         }
         if (ReadJob(m_jobs[index], index))
             return index;
@@ -377,42 +403,79 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
 {
     std::unique_ptr<CSourceFile> file;
     FileFacts facts;
+    ListedFacts listed;
+    bool isListed = ListedOf(index, listed);
     bool ended = false;
     bool described = true;
     std::exception_ptr failure;
-    if (OpenShared(m_files, job.path->c_str(), facts, file)) {
+    try {
+        job.active->path = PathOf(index);
+    } catch (const std::bad_alloc &) {
+        failure = std::make_exception_ptr(CMemoryException());
+    }
+    if (!failure && OpenShared(m_files, job.active->path.c_str(), facts, file)) {
         try {
             // A short read ends the file: a file shorter than the buffer is read whole, and its
             // size is what was read, with no request for it. A longer one is read again from its
             // start by the thread that stays with it.
             uint8_t *buffer = ReadBuffer();
             FILETIME before = {};
-            bool beforeKnown = file->LastWriteTime(before);
-            size_t length = CFileDeflater::ReadUpTo(*file, *job.path, buffer, kReadWhole);
-            if (length < kReadWhole) {
-                // Its facts' time is looked up after this read: the time before it is the other.
-                job.readTime = before;
-                job.readTimeKnown = beforeKnown;
-                job.data.assign(buffer, buffer + length);
+            // A listed file's time before the read is the listing's.
+            bool beforeKnown = !isListed && file->LastWriteTime(before);
+            size_t length = CFileDeflater::ReadUpTo(*file, job.active->path, buffer, kReadWhole);
+            bool hooked = false;
+            bool whole = length < kReadWhole;
+            if (whole && isListed) {
+                if (m_lookUpHook)
+                    m_lookUpHook(job.active->path);
+                hooked = true;
+                // The time after the read: the listing's when the bytes read are those the listing
+                // saw. Otherwise the file was written to since, and it is read again from its
+                // start and looked up as a file the listing did not describe.
+                FILETIME after;
+                bool afterKnown = file->LastWriteTime(after);
+                if (afterKnown && CompareFileTime(&after, &listed.lastWrite) != 0) {
+                    whole = false;
+                    isListed = false;
+                } else {
+                    job.active->readTime = after;
+                    job.active->readTimeKnown = afterKnown;
+                    facts.attributes = listed.attributes;
+                    facts.lastWrite = listed.lastWrite;
+                    facts.lastWriteKnown = true;
+                }
+            }
+            if (whole) {
+                // Unless listed, its facts' time is looked up after this read (see Describe): the
+                // time before it is the other.
+                if (!isListed) {
+                    job.active->readTime = before;
+                    job.active->readTimeKnown = beforeKnown;
+                }
+                job.active->data.assign(buffer, buffer + length);
                 facts.sizeAtOpen = length;
                 facts.sizeAtOpenKnown = true;
                 ended = true;
             } else {
                 DWORD error = 0;
                 if (!file->Seek(0, error))
-                    throw CFileException::FromOsError(error, job.path->c_str(), CFileException::readFailed)
+                    throw CFileException::FromOsError(error, job.active->path.c_str(), CFileException::readFailed)
                         .NameInUtf8();
                 facts.sizeAtOpenKnown = file->Size(facts.sizeAtOpen);
                 if (!facts.sizeAtOpenKnown)
                     facts.sizeAtOpen = length;
                 // Looked up here, before any thread takes a chunk of it: the time it had before
                 // the rest is read, which the time after must match. (A file read whole is
-                // looked up by the thread that deflates it, see Describe.)
-                described = LookUpAttributes(m_files, job.path->c_str(), facts);
+                // looked up by the thread that deflates it, see Describe.) A listed file's
+                // attributes are the listing's, its time the open file's.
+                facts.attributes = listed.attributes;
+                facts.lastWriteKnown = isListed && file->LastWriteTime(facts.lastWrite);
+                if (!facts.lastWriteKnown)
+                    described = LookUpAttributes(m_files, job.active->path.c_str(), facts);
             }
-            if (m_lookUpHook)
-                m_lookUpHook(*job.path);
-            FindRuleSize(m_files, job.path->c_str(), m_storeBelow, facts);
+            if (m_lookUpHook && !hooked)
+                m_lookUpHook(job.active->path);
+            FindRuleSize(m_files, job.active->path.c_str(), m_storeBelow, facts);
         } catch (const std::bad_alloc &) {
             failure = std::make_exception_ptr(CMemoryException());
         } catch (...) {
@@ -421,8 +484,10 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
         if (ended || failure || !described)
             file.reset();
         if (failure)
-            std::vector<uint8_t>().swap(job.data);
+            std::vector<uint8_t>().swap(job.active->data);
     }
+    // A listed file read whole needs no look-up after its read.
+    bool factsKnown = !ended || isListed;
     bool stays = !facts.skipped && !failure && !ended;
     if (stays && Shares(facts)) {
         try {
@@ -436,22 +501,22 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
 
     // The job is published: from here on its fields are those of LOCKS above.
     CLockHold hold(m_lock);
-    job.facts = facts;
-    job.factsKnown = !ended; // a file read whole is looked up later, in Describe
+    job.active->facts = facts;
+    job.factsKnown = factsKnown; // else a file read whole is looked up later, in Describe
     if (facts.skipped || failure) {
         job.failure = failure;
         job.allQueued = true;
     } else if (ended) {
         m_readWhole.push_back(index);
-        job.readAheadBytes = job.data.size();
-        m_readAheadBytes += job.readAheadBytes;
+        job.active->readAheadBytes = job.active->data.size();
+        m_readAheadBytes += job.active->readAheadBytes;
         if (m_readWhole.size() >= kWakeRead || index == m_head)
             WakeWorkers();
     }
     if (stays) {
         // The file is the job's now, and the thread's that stays with it (every thread's that
         // is free for it, when shared); another thread may read on.
-        job.file = std::move(file);
+        job.active->file = std::move(file);
         if (job.shared)
             m_shared.insert(std::upper_bound(m_shared.begin(), m_shared.end(), index), index);
         m_hasReader = false;
@@ -474,12 +539,12 @@ bool CCompressAhead::Describe(Job &job)
 {
     // The reader's part of the facts, published with the job (nobody changes them until they
     // are known).
-    FileFacts facts = job.facts;
-    bool found = LookUpAttributes(m_files, job.path->c_str(), facts);
+    FileFacts facts = job.active->facts;
+    bool found = LookUpAttributes(m_files, job.active->path.c_str(), facts);
     if (!found)
-        std::vector<uint8_t>().swap(job.data);
+        std::vector<uint8_t>().swap(job.active->data);
     CLockHold hold(m_lock);
-    job.facts = facts;
+    job.active->facts = facts;
     job.factsKnown = true;
     if (!found) {
         DropReadAhead(job);
@@ -491,23 +556,23 @@ bool CCompressAhead::Describe(Job &job)
 
 void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, bool ended)
 {
-    std::unique_ptr<CSourceFile> file(std::move(job.file));
+    std::unique_ptr<CSourceFile> file(std::move(job.active->file));
     uint32_t crc = 0;
     uint64_t read = 0;
     auto put = [&](uint8_t *data, size_t length) { return Put(job, index, data, length); };
-    bool done = deflater.RunAfter(job.data.data(), job.data.size(), ended, file.get(), *job.path,
-                                  Deflates(job.facts), put, crc, read);
+    bool done = deflater.RunAfter(job.active->data.data(), job.active->data.size(), ended, file.get(), job.active->path,
+                                  Deflates(job.active->facts), put, crc, read);
     // A file read here, not whole by the reader: its time now tells whether it was written
     // to while it was read.
     if (!ended)
-        job.readTimeKnown = file->LastWriteTime(job.readTime);
-    std::vector<uint8_t>().swap(job.data);
+        job.active->readTimeKnown = file->LastWriteTime(job.active->readTime);
+    std::vector<uint8_t>().swap(job.active->data);
     CLockHold hold(m_lock);
     DropReadAhead(job);
     if (!done)
         return; // stopping
-    job.crc = crc;
-    job.read = read;
+    job.active->crc = crc;
+    job.active->read = read;
     job.allQueued = true;
     WakeWriterIfBatch();
 }
@@ -516,14 +581,14 @@ void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, boo
 // freed).
 void CCompressAhead::DropReadAhead(Job &job)
 {
-    m_readAheadBytes -= job.readAheadBytes;
-    job.readAheadBytes = 0;
+    m_readAheadBytes -= job.active->readAheadBytes;
+    job.active->readAheadBytes = 0;
 }
 
 // A job whose compressing failed ends with the failure, raised when the writer reaches it.
 void CCompressAhead::Fail(Job &job)
 {
-    std::vector<uint8_t>().swap(job.data);
+    std::vector<uint8_t>().swap(job.active->data);
     CLockHold hold(m_lock);
     DropReadAhead(job);
     job.failure = std::current_exception();
@@ -539,7 +604,7 @@ bool CCompressAhead::ChunkRoom(const Job &job, size_t index) const
     if (job.shared->allTaken)
         return false;
     if (index == m_head)
-        return job.shared->chunksInWork + job.shared->deflated.size() < kHeadChunks && job.pieces.size() < kHeadPieces;
+        return job.shared->chunksInWork + job.shared->deflated.size() < kHeadChunks && job.active->pieces.size() < kHeadPieces;
     return m_held + m_reserved + kChunkOutput <= m_budget;
 }
 
@@ -587,7 +652,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
                 window = job.shared->window.size();
                 if (window > 0) // the first chunk has none, and memcpy no null source
                     memcpy(data - window, job.shared->window.data(), window);
-                chunk.length = CFileDeflater::ReadChunk(*job.file, *job.path, data);
+                chunk.length = CFileDeflater::ReadChunk(*job.active->file, job.active->path, data);
                 chunk.last = chunk.length < CFileDeflater::kChunk;
                 if (!chunk.last)
                     job.shared->window.assign(data + CFileDeflater::kChunk - CFileDeflater::kWindow,
@@ -598,8 +663,9 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
             }
             if (chunk.last) {
                 job.shared->allRead = true;
-                job.readTimeKnown = job.file->LastWriteTime(job.readTime);
-                job.file.reset();
+                std::vector<uint8_t>().swap(job.shared->window);
+                job.active->readTimeKnown = job.active->file->LastWriteTime(job.active->readTime);
+                job.active->file.reset();
             }
         }
     }
@@ -616,7 +682,7 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
                 chunk.bytes += length;
                 return true;
             };
-            deflater.DeflateChunk(data - window, window, data, chunk.length, chunk.last, *job.path, keep);
+            deflater.DeflateChunk(data - window, window, data, chunk.length, chunk.last, job.active->path, keep);
         } catch (const std::bad_alloc &) {
             chunk.failure = std::make_exception_ptr(CMemoryException());
         } catch (...) {
@@ -669,9 +735,9 @@ void CCompressAhead::QueueChunks(Job &job)
          next = job.shared->deflated.find(job.shared->chunksQueued)) {
         Chunk &chunk = next->second;
         job.shared->inQueue.emplace_back(chunk.pieces.size(), chunk.length);
-        job.pieces.splice(job.pieces.end(), chunk.pieces);
-        job.crc = static_cast<uint32_t>(crc32_combine(job.crc, chunk.crc, static_cast<z_off_t>(chunk.length)));
-        job.read += chunk.length;
+        job.active->pieces.splice(job.active->pieces.end(), chunk.pieces);
+        job.active->crc = static_cast<uint32_t>(crc32_combine(job.active->crc, chunk.crc, static_cast<z_off_t>(chunk.length)));
+        job.active->read += chunk.length;
         ++job.shared->chunksQueued;
         bool last = chunk.last;
         if (chunk.failure)
@@ -696,12 +762,12 @@ bool CCompressAhead::Put(Job &job, size_t index, const uint8_t *data, size_t len
     // The head's pieces go to the writer at once; a job ahead holds its pieces only within the
     // budget, else it waits here (its file open) until it is the head.
     auto room = [&]() REQUIRES(m_lock) {
-        return m_stopping || (index == m_head ? job.pieces.size() < kHeadPieces : m_held + length <= m_budget);
+        return m_stopping || (index == m_head ? job.active->pieces.size() < kHeadPieces : m_held + length <= m_budget);
     };
     WaitForRoom(hold, job, room);
     if (m_stopping)
         return false;
-    job.pieces.push_back(std::move(piece));
+    job.active->pieces.push_back(std::move(piece));
     m_held += length;
     if (m_held > m_peakHeld)
         m_peakHeld = m_held;
@@ -722,12 +788,20 @@ template <class Room> void CCompressAhead::WaitForRoom(CLockHold &hold, Job &job
     job.waitsForRoom = false;
 }
 
-// Reads m_head without the lock: the writer's thread, the only one that calls this, is the only
-// one that changes it.
-const std::string &CCompressAhead::HeadPath() const NO_THREAD_SAFETY_ANALYSIS
+// The writer's thread, the only one that calls this, is the only one that changes it.
+const std::string &CCompressAhead::HeadPath() const
 {
-    static const std::string none;
-    return m_head < m_paths.size() ? m_paths[m_head] : none;
+    return m_headPath;
+}
+
+std::string CCompressAhead::PathOf(size_t index) const
+{
+    return TrimTrailingSeparators(m_list.Path(m_indices[index]));
+}
+
+bool CCompressAhead::ListedOf(size_t index, ListedFacts &listed) const
+{
+    return m_list.Facts(m_indices[index], listed);
 }
 
 FileFacts CCompressAhead::HeadFacts()
@@ -735,17 +809,18 @@ FileFacts CCompressAhead::HeadFacts()
     CLockHold hold(m_lock);
     Job &job = m_jobs[m_head];
     WaitForHead(hold, [&]() REQUIRES(m_lock) { return job.factsKnown; });
-    return job.facts;
+    // A job with no state failed before it was read (no memory for it): NextPiece raises that.
+    return job.active ? job.active->facts : FileFacts();
 }
 
 bool CCompressAhead::NextPiece(std::vector<uint8_t> &piece)
 {
     CLockHold hold(m_lock);
     Job &job = m_jobs[m_head];
-    WaitForHead(hold, [&]() REQUIRES(m_lock) { return !job.pieces.empty() || job.allQueued; });
-    if (!job.pieces.empty()) {
-        piece = std::move(job.pieces.front());
-        job.pieces.pop_front();
+    WaitForHead(hold, [&]() REQUIRES(m_lock) { return (job.active && !job.active->pieces.empty()) || job.allQueued; });
+    if (job.active && !job.active->pieces.empty()) {
+        piece = std::move(job.active->pieces.front());
+        job.active->pieces.pop_front();
         m_held -= piece.size();
         if (job.shared) {
             std::deque<std::pair<size_t, size_t>> &inQueue = job.shared->inQueue;
@@ -773,7 +848,8 @@ void CCompressAhead::FinishHead(uint32_t &crc, uint64_t &read, FILETIME &readTim
 {
     {
         CLockHold hold(m_lock);
-        Job &job = m_jobs[m_head];
+        const Active none;
+        const Active &job = m_jobs[m_head].active ? *m_jobs[m_head].active : none;
         crc = job.crc;
         read = job.read;
         readTime = job.readTime;
@@ -789,14 +865,16 @@ void CCompressAhead::SkipHead()
 
 void CCompressAhead::Advance()
 {
+    size_t head;
     {
         CLockHold hold(m_lock);
         // The job's memory goes now: 20,000 jobs of small files are not kept to the end.
-        m_jobs[m_head].pieces.clear();
-        ++m_head;
+        m_jobs[m_head].active.reset();
+        head = ++m_head;
         m_headTaken = 0;
         WakeWorkers();
     }
+    m_headPath = head < m_jobs.size() ? PathOf(head) : std::string();
 }
 
 template <class Ready> void CCompressAhead::WaitForHead(CLockHold &hold, Ready ready)
@@ -816,7 +894,7 @@ template <class Ready> void CCompressAhead::WaitForHead(CLockHold &hold, Ready r
 bool CCompressAhead::WriterHasBatch() const
 {
     const Job &head = m_jobs[m_head];
-    if (head.pieces.size() >= kBatchPieces || head.waitsForRoom)
+    if ((head.active && head.active->pieces.size() >= kBatchPieces) || head.waitsForRoom)
         return true;
     if (!head.allQueued)
         return false;

@@ -64,16 +64,20 @@ public:
     static const size_t kReadAheadJobs = 64;
     static const size_t kReadAheadBytes = 2u << 20;
 
-    // Starts `threads` threads on the files of `paths` (trailing separators already removed),
-    // found in `files`, which outlives this.
+    // Starts `threads` threads on the files of `list` at `indices`, in that order, found in
+    // `files`; both outlive this. What the list's listing said of a file is not asked again:
+    // such a file read whole is opened and read, and its time after the read must be the listed
+    // one, else it is read again and looked up as one the listing did not describe; a longer one
+    // keeps its listed attributes and takes its time from the open file before its chunks.
     // Files shorter than `storeBelow` bytes (size known) are stored, the others deflated with
     // the writer's settings at `level` (1 fastest .. 9 smallest; 0 stores every file).
     // `lookUpHook`, when given, is called with a file's path between the read of a file read
     // whole and its size look-up, or the first read of a larger one and the rest (tests change
     // the file there).
     using LookUpHook = std::function<void(const std::string &path)>;
-    CCompressAhead(CFileSource &files, std::vector<std::string> paths, unsigned threads, size_t budget,
-                   uint64_t storeBelow, int level = CFileDeflater::kDefaultLevel, LookUpHook lookUpHook = nullptr);
+    CCompressAhead(CFileSource &files, const CFileList &list, std::vector<uint32_t> indices, unsigned threads,
+                   size_t budget, uint64_t storeBelow, int level = CFileDeflater::kDefaultLevel,
+                   LookUpHook lookUpHook = nullptr);
     // Stops the threads (jobs not taken yet are never started) and closes every file.
     ~CCompressAhead();
     CCompressAhead(const CCompressAhead &) = delete;
@@ -110,9 +114,12 @@ public:
 
 private:
     struct Job;
+    struct Active;
     struct Chunk;
     struct Shared;
-    enum class Task { end, chunk, read, deflate };
+    // deflate: a job read whole, to be looked up first (Describe); deflateDescribed: one whose
+    // listing described it.
+    enum class Task { end, chunk, read, deflate, deflateDescribed };
 
     // A worker thread's loop: a task from NextTask, done, and the next.
     void Work() EXCLUDES(m_lock);
@@ -159,9 +166,14 @@ private:
     void WakeWriterIfBatch() REQUIRES(m_lock);
     void WakeWorkers() REQUIRES(m_lock);
 
+    // The path of job `index` (trailing separators removed), and what its listing said of it.
+    std::string PathOf(size_t index) const;
+    bool ListedOf(size_t index, ListedFacts &listed) const;
+
     // Set by the constructor and not changed after.
     CFileSource &m_files;
-    std::vector<std::string> m_paths;
+    const CFileList &m_list;
+    std::vector<uint32_t> m_indices;
     std::vector<Job> m_jobs; // one per path; the fields of each say what guards them
     size_t m_budget;
     uint64_t m_storeBelow;
@@ -185,6 +197,7 @@ private:
     std::unique_ptr<uint8_t[]> m_readBuffer; // the reader's own (see ReadJob)
     // The job the writer takes next; changed by the writer only.
     size_t m_head GUARDED_BY(m_lock) = 0;
+    std::string m_headPath; // see HeadPath; the writer's own
     uint64_t m_headTaken = 0; // see HeadBytesTaken; the writer's own
     // Bytes in pieces held: the head's, those of jobs ahead, those of chunks not queued yet.
     size_t m_held GUARDED_BY(m_lock) = 0;

@@ -25,6 +25,21 @@ FileFacts LookUpFile(CFileSource &files, const char *path, uint64_t rulesBelow, 
     return facts;
 }
 
+FileFacts OpenListedFile(CFileSource &files, const char *path, const ListedFacts &listed, uint64_t rulesBelow,
+                         std::unique_ptr<CSourceFile> &opened)
+{
+    FileFacts facts;
+    opened.reset();
+    facts.attributes = listed.attributes;
+    facts.lastWrite = listed.lastWrite;
+    facts.lastWriteKnown = true;
+    if (OpenShared(files, path, facts, opened)) {
+        facts.sizeAtOpenKnown = opened->Size(facts.sizeAtOpen);
+        FindRuleSize(files, path, rulesBelow, facts);
+    }
+    return facts;
+}
+
 bool LookUpAttributes(CFileSource &files, const char *path, FileFacts &facts)
 {
     // Attributes and time in one look-up; the attributes alone when that fails (the time is

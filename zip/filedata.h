@@ -9,6 +9,7 @@
 // of one file can be deflated on several threads at once and still give the same bytes.
 #pragma once
 
+#include "filelist.h"
 #include "uniquehandle.h"
 #include "zipio.h"
 
@@ -39,6 +40,11 @@ struct FileFacts {
 // The entry's size rules apply below `rulesBelow` bytes: whether the size can be read without
 // sharing the file for writing is asked only of a file shorter than that.
 FileFacts LookUpFile(CFileSource &files, const char *path, uint64_t rulesBelow, std::unique_ptr<CSourceFile> &opened);
+
+// The same for a file its listing described: the attributes and the time are the listing's,
+// and the file is only opened (and its size asked of the open file, and the rule size as above).
+FileFacts OpenListedFile(CFileSource &files, const char *path, const ListedFacts &listed, uint64_t rulesBelow,
+                         std::unique_ptr<CSourceFile> &opened);
 
 // The steps of LookUpFile, for a caller that opens and reads files on one thread, has them
 // looked up on others, and learns a small file's size by reading it to its end.

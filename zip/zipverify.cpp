@@ -664,7 +664,7 @@ bool CheckDataDescriptor(CArchiveReader &file, uint64_t offset, const HeaderValu
 bool MatchesWhatWasWritten(CArchiveReader &file, uint64_t fileSize, const ZipWrittenRecords &meant,
                            ZipVerifyFailure &failure)
 {
-    const std::vector<ZipEntryRecord> &entries = *meant.entries;
+    const CWrittenEntries &entries = *meant.entries;
     for (const ZipEntryRecord &entry : entries) {
         failure.entry = NameInUtf8(entry.name, entry.utf8Name);
         std::string local = LocalFileHeader(entry);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "aescrypto.h"
+#include "writtenentries.h"
 #include "ziprecords.h"
 
 #include <windows.h>
@@ -27,7 +28,7 @@ struct ZipVerifyFailure {
 // begins. The local headers, data descriptors, central headers and end records that follow from
 // them must be the archive's bytes exactly, and tile it with the entries' data.
 struct ZipWrittenRecords {
-    const std::vector<ZipEntryRecord> *entries = nullptr;
+    const CWrittenEntries *entries = nullptr;
     uint64_t directoryOffset = 0;
     // Told how far the read-back is, as each block of the archive is read: `done` of `size`.
     std::function<void(uint64_t done, uint64_t size)> progress;

@@ -32,13 +32,17 @@ bool MayReach4GiB(uint64_t size, uint64_t encryptionBytes)
 
 // Whether a list of this one file gains from threads ahead: only its chunks can be deflated side by
 // side, and a file too short for that is best compressed by the writer alone.
-bool WorthSharing(CFileSource &files, const std::string &path)
+bool WorthSharing(CFileSource &files, const CFileList &list, uint32_t index)
 {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!files.AttributeData(path.c_str(), data))
-        return false;
-    uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && size >= CCompressAhead::kShareFrom;
+    ListedFacts listed;
+    if (!list.Facts(index, listed)) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!files.AttributeData(list.Path(index).c_str(), data))
+            return false;
+        listed.attributes = data.dwFileAttributes;
+        listed.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    return !(listed.attributes & FILE_ATTRIBUTE_DIRECTORY) && listed.size >= CCompressAhead::kShareFrom;
 }
 
 } // namespace
@@ -54,8 +58,8 @@ void CZipWriter::Restart()
 {
     m_tempPath.clear();
     m_root.clear();
-    m_names.clear();
-    m_entries.clear();
+    m_names.Clear();
+    m_entries.Clear();
 }
 
 void CZipWriter::Create(const char *zipPath)
@@ -142,20 +146,40 @@ void CZipWriter::SetCryptoLibrary(const char *libraryName)
     m_cryptoLibrary = libraryName;
 }
 
-void CZipWriter::CompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget)
+void CZipWriter::CompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget)
 {
     m_ahead.reset();
+    m_aheadList.reset();
     if (!IsOpen() || threads < 2 || paths.empty())
         return;
+    std::vector<uint32_t> indices;
     try {
-        for (std::string &path : paths)
-            path = TrimTrailingSeparators(path);
-        if (paths.size() == 1 && (m_level == kStoreLevel || !WorthSharing(*m_files, paths[0])))
+        m_aheadList.reset(new CFileList);
+        indices.reserve(paths.size());
+        for (const std::string &path : paths) {
+            indices.push_back(static_cast<uint32_t>(m_aheadList->Count()));
+            m_aheadList->Add(TrimTrailingSeparators(path), nullptr);
+        }
+    } catch (const std::bad_alloc &) {
+        // No room for the list: this thread compresses every file itself.
+        m_aheadList.reset();
+        return;
+    }
+    CompressAhead(*m_aheadList, std::move(indices), threads, budget);
+}
+
+void CZipWriter::CompressAhead(const CFileList &list, std::vector<uint32_t> indices, unsigned threads, size_t budget)
+{
+    m_ahead.reset();
+    if (!IsOpen() || threads < 2 || indices.empty())
+        return;
+    try {
+        if (indices.size() == 1 && (m_level == kStoreLevel || !WorthSharing(*m_files, list, indices[0])))
             return;
         // Room for every listed file's entry at once: grown step by step, the records would
         // reach twice their size, and once both sizes at the moment of moving.
-        m_entries.reserve(m_entries.size() + paths.size());
-        m_ahead.reset(new CCompressAhead(*m_files, std::move(paths), threads, budget, kStoreBelow, m_level,
+        m_entries.Reserve(indices.size());
+        m_ahead.reset(new CCompressAhead(*m_files, list, std::move(indices), threads, budget, kStoreBelow, m_level,
                                          m_lookUpHook));
     } catch (...) {
         // No threads to be had (memory, handles): this thread compresses every file itself.
@@ -163,7 +187,7 @@ void CZipWriter::CompressAhead(std::vector<std::string> paths, unsigned threads,
     }
 }
 
-ZipAddResult CZipWriter::AddFile(const char *listedPath)
+ZipAddResult CZipWriter::AddFile(const char *listedPath, const ListedFacts *listed)
 {
     if (!IsOpen())
         return ZipAddResult::LeftOut(ERROR_INVALID_HANDLE);
@@ -176,7 +200,8 @@ ZipAddResult CZipWriter::AddFile(const char *listedPath)
         return AddAheadFile(path, name, entry);
 
     std::unique_ptr<CSourceFile> opened;
-    FileFacts facts = LookUpFile(*m_files, path.c_str(), kStoreBelow, opened);
+    FileFacts facts = listed ? OpenListedFile(*m_files, path.c_str(), *listed, kStoreBelow, opened)
+                             : LookUpFile(*m_files, path.c_str(), kStoreBelow, opened);
     if (facts.skipped)
         return ZipAddResult::LeftOut(facts.skipError);
     if (DWORD taken = NameTaken(name, path))
@@ -197,8 +222,14 @@ ZipAddResult CZipWriter::AddFile(const char *listedPath)
     m_deflater.Run(opened.get(), path, entry.method == kMethodDeflated, emit, crc, read);
     FILETIME lastWriteAfter;
     bool afterKnown = opened->LastWriteTime(lastWriteAfter);
-    if (!EndEntryData(entry, encryption, path, crc, read, written, facts, afterKnown ? &lastWriteAfter : nullptr))
+    opened.reset();
+    if (!EndEntryData(entry, encryption, path, crc, read, written, facts, afterKnown ? &lastWriteAfter : nullptr)) {
+        // Written to since it was listed, or while it was read: looked up and read again, the
+        // time on both sides of that read compared as for a file that was not listed.
+        if (listed)
+            return AddFile(listedPath, nullptr);
         return ZipAddResult::LeftOut(kErrorChangedWhileRead);
+    }
     ClaimName(name, path);
     return ZipAddResult::Added();
 }
@@ -274,7 +305,7 @@ ZipAddResult CZipWriter::AddDirectory(const char *listedPath)
     entry.localHeaderOffset = m_output->Position();
     m_output->Write(LocalFileHeader(entry));
     try {
-        m_entries.push_back(entry);
+        m_entries.Add(entry);
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
@@ -302,18 +333,18 @@ bool CZipWriter::StorableName(const std::string &path, std::string &name, ZipEnt
 
 DWORD CZipWriter::NameTaken(const std::string &name, const std::string &path) const
 {
-    auto found = m_names.find(EntryNameKey(name));
-    if (found == m_names.end())
+    std::string taker;
+    if (!m_names.Find(name, taker))
         return 0;
     // The listed paths are the files' own names as the listing gave them: two paths that differ
     // in anything, letter case too, are two files.
-    return found->second == path ? kErrorAlreadyAdded : kErrorNameTaken;
+    return taker == path ? kErrorAlreadyAdded : kErrorNameTaken;
 }
 
 void CZipWriter::ClaimName(const std::string &name, const std::string &path)
 {
     try {
-        m_names.emplace(EntryNameKey(name), path);
+        m_names.Claim(name, path, m_root);
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
@@ -443,7 +474,7 @@ bool CZipWriter::EndEntryData(ZipEntryRecord &entry, Encryption encryption, cons
         m_output->Write(DataDescriptor(entry));
     m_output->Overwrite(entry.localHeaderOffset, LocalFileHeader(entry));
     try {
-        m_entries.push_back(entry);
+        m_entries.Add(entry);
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     }
@@ -521,16 +552,17 @@ void CZipWriter::WriteDirectory()
 {
     uint64_t directoryOffset = m_output->Position();
     m_directoryOffset = directoryOffset;
-    for (const ZipEntryRecord &entry : m_entries)
-        m_output->Write(CentralDirectoryHeader(entry));
+    for (size_t i = 0; i < m_entries.Count(); ++i)
+        m_output->Write(CentralDirectoryHeader(m_entries.At(i)));
     uint64_t directorySize = m_output->Position() - directoryOffset;
-    m_output->Write(EndRecords(m_entries.size(), directoryOffset, directorySize));
+    m_output->Write(EndRecords(m_entries.Count(), directoryOffset, directorySize));
     m_output->Flush();
 }
 
 void CZipWriter::Close()
 {
     m_ahead.reset();
+    m_aheadList.reset();
     if (!IsOpen())
         return;
     WriteDirectory();
@@ -538,7 +570,7 @@ void CZipWriter::Close()
     m_archiveSink.reset();
     if (m_outsideSink != nullptr) {
         m_outsideSink = nullptr;
-        m_entries.clear();
+        m_entries.Clear();
         return;
     }
 
@@ -566,7 +598,7 @@ void CZipWriter::Close()
         DeleteFileW(m_tempPath.c_str());
         throw failure;
     }
-    m_entries.clear();
+    m_entries.Clear();
 }
 
 void CZipWriter::VerifyBeforeReplacing()
@@ -597,6 +629,7 @@ void CZipWriter::VerifyBeforeReplacing()
 void CZipWriter::Discard()
 {
     m_ahead.reset(); // its threads stop before the archive goes
+    m_aheadList.reset();
     m_output.reset();
     m_archiveSink.reset();
     m_outsideSink = nullptr;
@@ -605,6 +638,6 @@ void CZipWriter::Discard()
         DeleteFileW(m_tempPath.c_str());
     }
     m_oldArchive.reset();
-    m_entries.clear();
-    m_names.clear();
+    m_entries.Clear();
+    m_names.Clear();
 }

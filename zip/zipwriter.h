@@ -13,7 +13,9 @@
 #include "aescrypto.h"
 #include "archiveoutput.h"
 #include "filedata.h"
+#include "takennames.h"
 #include "win32io.h"
+#include "writtenentries.h"
 #include "zipcipher.h"
 #include "ziprecords.h"
 
@@ -106,7 +108,11 @@ public:
     // next of the list is served by this thread as usual. Fewer than 2 threads, or a list of one
     // file too short for its chunks to be shared out: nothing ahead.
     // Call after Create; Create, Close and Discard end it.
-    void CompressAhead(std::vector<std::string> paths, unsigned threads, size_t budget = kAheadBudget);
+    void CompressAhead(const std::vector<std::string> &paths, unsigned threads, size_t budget = kAheadBudget);
+    // The same for the files of `list` at `indices` (in this order), which outlives the threads:
+    // what the listing said of a file (its attributes, time and size) is not asked again.
+    void CompressAhead(const CFileList &list, std::vector<uint32_t> indices, unsigned threads,
+                       size_t budget = kAheadBudget);
     // Whether threads compress ahead now.
     bool CompressesAhead() const { return m_ahead != nullptr; }
     // Adds one file. Returns false, without a trace in the archive, when the file cannot be
@@ -117,7 +123,11 @@ public:
     // and last-write time before and after). The result's error then tells which.
     // An entry made with a password never holds a plain byte: a file left unencrypted because it
     // was found empty and that has bytes when read changed while it was read.
-    ZipAddResult AddFile(const char *path);
+    // `listed`, when given, is what the file's listing said of it: its attributes and time go into
+    // the entry without another look-up, and its last-write time after the read must still be
+    // the listed one (else the file is looked up and read again, as one the listing did not
+    // describe, with the checks above).
+    ZipAddResult AddFile(const char *path, const ListedFacts *listed = nullptr);
     // Adds `content` as the entry of file `path`, with the attributes and time of `facts` (what
     // the file was before this run changed it): the same entry AddFile makes of a file of these
     // bytes. Left out, as by AddFile, when the name cannot be stored or is taken.
@@ -199,7 +209,7 @@ private:
     CArchiveSink *m_outsideSink = nullptr; // the sink of CreateOn, instead of a file
     std::unique_ptr<CArchiveOutput> m_output;
     CFileSource *m_files = &Win32Files();
-    std::vector<ZipEntryRecord> m_entries;
+    CWrittenEntries m_entries;
     CZipCipher m_cipher;
     bool m_aes = false;
     int m_level = kDefaultLevel;
@@ -207,9 +217,10 @@ private:
     std::unique_ptr<CAesCrypto> m_crypto;          // loaded with the first AES entry
     std::unique_ptr<CAesEntryCipher> m_aesCipher;  // uses m_crypto
     CFileDeflater m_deflater;
+    std::unique_ptr<CFileList> m_aheadList;  // the paths given to CompressAhead, when given as paths
     std::unique_ptr<CCompressAhead> m_ahead; // files compressed ahead, when asked for
-    // The entry names taken, by EntryNameKey, with the full path of the file of each.
-    std::unordered_map<std::wstring, std::string> m_names;
+    // The entry names taken, with the full path of the file of each.
+    CTakenNames m_names;
     // A plain entry of an archive with a password got bytes: the file was found empty and is not.
     bool m_plainBytesRefused = false;
     std::function<void(const std::string &path)> m_lookUpHook;

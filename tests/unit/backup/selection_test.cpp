@@ -27,7 +27,7 @@ protected:
         SetCurrentDirectoryA(app.c_str());
         g_strAppDir = app.c_str();
         g_options = CBackupCommandLineInfo();
-        g_fileList.RemoveAll();
+        g_fileList.Reset("");
 
         File("a.ini");
         File("b.txt");
@@ -68,8 +68,8 @@ protected:
     Paths Selected() const
     {
         Paths out;
-        for (int i = 0; i < g_fileList.GetSize(); ++i) {
-            std::string p = g_fileList[i].Str();
+        for (int i = 0; i < static_cast<int>(g_fileList.Count()); ++i) {
+            std::string p = g_fileList.Path(i);
             EXPECT_EQ(p.compare(0, app.size() + 1, app + "\\"), 0) << p;
             out.push_back(p.substr(app.size() + 1));
         }
@@ -94,11 +94,38 @@ TEST_F(Selection, AppTakesTheWholeTreeButTheArchiveItself)
     EXPECT_EQ(SelectFiles(), "");
     EXPECT_EQ(Selected(), (Paths{"Data\\app.zip.~vk0123ABCD.tmp", "Data\\deep\\APP.ZIP", "Data\\deep\\y.dat",
                                  "Data\\x.dat", "a.ini", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
-    g_fileList.RemoveAll();
+    g_fileList.Reset("");
     g_options.m_plan.m_strZip = "Data\\deep\\app.zip";
     EXPECT_EQ(SelectFiles(), "");
     EXPECT_EQ(Selected(), (Paths{"Data\\app.zip.~vk0123ABCD.tmp", "Data\\deep\\y.dat", "Data\\x.dat", "a.ini",
                                  "app.zip", "app.zip.~vk0123ABCD.tmp", "b.txt", "conf.ini\\z.cfg", "h.ini"}));
+}
+
+// Each listed file carries what its listing said of it, which is what a look-up by its name says:
+// the writer asks nothing more of it than its bytes.
+TEST_F(Selection, ListedFilesCarryTheFactsOfTheirListing)
+{
+    File("b.txt", "twelve bytes");
+    File("list.txt", "b.txt\nh.ini\nData\n");
+    EXPECT_EQ(PlanList("list.txt"), "");
+    EXPECT_EQ(SelectFiles(), "");
+    ASSERT_EQ(g_fileList.Count(), 5u);
+    for (size_t i = 0; i < g_fileList.Count(); ++i) {
+        std::string path = g_fileList.Path(i);
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+        ListedFacts facts;
+        ASSERT_TRUE(g_fileList.Facts(i, facts)) << path;
+        EXPECT_EQ(facts.attributes, data.dwFileAttributes) << path;
+        EXPECT_EQ(CompareFileTime(&facts.lastWrite, &data.ftLastWriteTime), 0) << path;
+        EXPECT_EQ(facts.size, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) << path;
+        EXPECT_EQ(g_fileSizes[i], facts.size) << path;
+    }
+    EXPECT_EQ(g_fileList.Path(0), app + "\\b.txt");
+    EXPECT_EQ(g_fileSizes[0], 12u);
+    ListedFacts hidden;
+    ASSERT_TRUE(g_fileList.Facts(1, hidden));
+    EXPECT_TRUE(hidden.attributes & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST_F(Selection, AnArchivePathWithADirectoryLeavesNothingOut)
@@ -137,7 +164,7 @@ TEST_F(Selection, ListLines)
         {"\xEF\xBB\xBF" "\xD0\x96.txt\r\nb.txt", {"b.txt"}, 1},
     };
     for (const Case &c : cases) {
-        g_fileList.RemoveAll();
+        g_fileList.Reset("");
         List(c.list);
         EXPECT_EQ(PlanList("list.txt"), "") << c.list;
         EXPECT_EQ(SelectFiles(), "") << c.list;
@@ -166,13 +193,13 @@ TEST_F(Selection, AppDoesNotLookAtTheListFile)
     std::string refusal;
     EXPECT_TRUE(g_options.Resolve(refusal)) << refusal;
     EXPECT_EQ(SelectFiles(), "");
-    EXPECT_EQ(g_fileList.GetSize(), 8);
+    EXPECT_EQ(static_cast<int>(g_fileList.Count()), 8);
 }
 
 TEST_F(Selection, NeitherAppNorFilesSelectsNothing)
 {
     EXPECT_EQ(SelectFiles(), "");
-    EXPECT_EQ(g_fileList.GetSize(), 0);
+    EXPECT_EQ(static_cast<int>(g_fileList.Count()), 0);
 }
 
 TEST_F(Selection, AListFileHeldOpenByAnotherCannotBeOpened)

@@ -101,7 +101,10 @@ protected:
 
     // Writes the list with `threads` threads ahead (1: the writer alone); nothing held ahead
     // may pass `budget`.
-    Run Write(const std::vector<std::string> &list, unsigned threads, size_t budget, const char *password = "")
+    // With `listed`, the files are those of that list (one per path, in the same order) and go
+    // in with what it says of them.
+    Run Write(const std::vector<std::string> &list, unsigned threads, size_t budget, const char *password = "",
+              const CFileList *listed = nullptr)
     {
         std::string zip = Path("out" + std::to_string(m_runs++) + ".zip");
         m_made.push_back(zip);
@@ -110,14 +113,56 @@ protected:
         writer.Create(zip.c_str());
         writer.SetRootPath(m_dir.c_str());
         writer.SetPassword(password);
-        writer.CompressAhead(list, threads, budget);
-        for (const std::string &path : list) {
-            ZipAddResult result = writer.AddFile(path.c_str());
+        if (listed)
+            writer.CompressAhead(*listed, All(list.size()), threads, budget);
+        else
+            writer.CompressAhead(list, threads, budget);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string &path = list[i];
+            ListedFacts facts;
+            bool known = listed && listed->Facts(i, facts);
+            ZipAddResult result = writer.AddFile(path.c_str(), known ? &facts : nullptr);
             run.results.push_back(result.added ? "added" : std::to_string(result.error));
         }
         writer.Close();
         run.archive = Get(zip);
         return run;
+    }
+
+    // The paths as a list that told nothing of them, and the indices of all of its files.
+    static CFileList Unlisted(const std::vector<std::string> &paths)
+    {
+        CFileList files;
+        for (const std::string &path : paths)
+            files.Add(path, nullptr);
+        return files;
+    }
+    // The paths as the system's listing finds them, one by one: a missing file with no facts.
+    static CFileList Listed(const std::vector<std::string> &paths)
+    {
+        CFileList files;
+        for (const std::string &path : paths) {
+            WIN32_FIND_DATAA found;
+            HANDLE search = FindFirstFileA(path.c_str(), &found);
+            if (search == INVALID_HANDLE_VALUE) {
+                files.Add(path, nullptr);
+                continue;
+            }
+            FindClose(search);
+            ListedFacts facts;
+            facts.attributes = found.dwFileAttributes;
+            facts.lastWrite = found.ftLastWriteTime;
+            facts.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            files.Add(path, &facts);
+        }
+        return files;
+    }
+    static std::vector<uint32_t> All(size_t count)
+    {
+        std::vector<uint32_t> indices;
+        for (size_t i = 0; i < count; ++i)
+            indices.push_back(static_cast<uint32_t>(i));
+        return indices;
     }
 
     std::string m_dir;
@@ -148,6 +193,55 @@ TEST_F(CompressAheadFiles, ParallelArchiveIsByteForByteTheOneThreadArchive)
         EXPECT_TRUE(alone.archive == parallel.archive) << c.threads << " threads, budget " << c.budget;
     }
     CloseHandle(held);
+}
+
+// Files that go in with what their listing said of them (no look-up of their own) make the
+// archive of files looked up one by one, the writer alone or with threads ahead.
+TEST_F(CompressAheadFiles, ListedFilesMakeTheArchiveOfFilesLookedUp)
+{
+    const struct {
+        unsigned threads;
+        size_t budget;
+    } cases[] = {{1, 0}, {2, CZipWriter::kAheadBudget}, {4, 1}, {3, 300 * 1024}};
+
+    std::vector<std::string> list = Tree();
+    CFileList listed = Listed(list);
+    HANDLE held = CreateFileA(Path("held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    Run looked = Write(list, 1, 0);
+    for (const auto &c : cases) {
+        Run run = Write(list, c.threads, c.budget, "", &listed);
+        EXPECT_EQ(looked.results, run.results) << c.threads << " threads, budget " << c.budget;
+        EXPECT_TRUE(looked.archive == run.archive) << c.threads << " threads, budget " << c.budget;
+    }
+    CloseHandle(held);
+}
+
+// A file written to after its listing, before its turn: what the listing said of it is not what
+// it holds now, and it goes in as it is now, with its time now, as a file looked up then.
+TEST_F(CompressAheadFiles, AFileWrittenToSinceItWasListedGoesInAsItIsNow)
+{
+    std::vector<std::string> list;
+    for (int n = 0; n < 6; ++n)
+        list.push_back(Put("small" + std::to_string(n) + ".txt", Text(200 + n * 3001, n + 3)));
+    list.push_back(Put("large.dat", Text(1 << 20, 31)));
+    list.push_back(Put("last.txt", "the last file"));
+    CFileList listed = Listed(list);
+    for (size_t n : {size_t(2), size_t(6)}) {
+        Put(list[n].substr(m_dir.size() + 1), Text(5000 + n * 70001, 77));
+        HANDLE file = CreateFileA(list[n].c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        FILETIME later = {0x5A8C3E00u, 0x01DC0000u};
+        EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
+        CloseHandle(file);
+    }
+    Run now = Write(list, 1, 0);
+    EXPECT_EQ(now.results, std::vector<std::string>(list.size(), "added"));
+    for (unsigned threads : {1u, 3u}) {
+        Run run = Write(list, threads, CZipWriter::kAheadBudget, "", &listed);
+        EXPECT_EQ(now.results, run.results) << threads << " threads";
+        EXPECT_TRUE(now.archive == run.archive) << threads << " threads";
+    }
 }
 
 // Encrypted entries differ only in their random bytes; here the sizes and the entries' order
@@ -247,8 +341,9 @@ TEST_F(CompressAheadFiles, FilesReadWholeAreNotLeftBehindALargeFile)
 TEST_F(CompressAheadFiles, ThreadsWaitForTheLastFileToBeSharedOut)
 {
     std::vector<std::string> list = {Put("database.dat", Text(8 << 20, 11))};
+    CFileList files = Unlisted(list);
     for (int run = 0; run < 3; ++run) {
-        CCompressAhead ahead(Win32Files(), list, 3, CZipWriter::kAheadBudget, 5);
+        CCompressAhead ahead(Win32Files(), files, All(1), 3, CZipWriter::kAheadBudget, 5);
         FileFacts facts = ahead.HeadFacts();
         EXPECT_FALSE(facts.skipped);
         std::vector<uint8_t> piece;
@@ -271,7 +366,8 @@ TEST_F(CompressAheadFiles, PiecesHeldAheadStayWithinTheBudget)
     for (int n = 0; n < 6; ++n)
         list.push_back(Put("part" + std::to_string(n) + ".dat", Text(1 << 20, n + 7)));
     const size_t budget = 256 * 1024;
-    CCompressAhead ahead(Win32Files(), list, 3, budget, 5);
+    CFileList files = Unlisted(list);
+    CCompressAhead ahead(Win32Files(), files, All(list.size()), 3, budget, 5);
     std::vector<uint8_t> piece;
     for (size_t n = 0; n < list.size(); ++n) {
         EXPECT_EQ(ahead.HeadPath(), list[n]);
