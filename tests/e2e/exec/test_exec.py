@@ -3,6 +3,7 @@ amd64-unicode in the 64-bit one): every case runs in one installer, each between
 and a line that shows $0, and the detail list is read back from the installer itself."""
 import os
 import shutil
+import sys
 from pathlib import Path
 
 import pytest
@@ -126,11 +127,20 @@ def details():
     assert built.returncode == 0, built.stdout + built.stderr
 
     env = winebed.wine_env()
-    # No case may hang the installer: a command that waits for input must see its end.
-    ran = winebed.run(env, out, timeout=180, cwd=work / "start")
-    assert ran.returncode == 0, ran.stderr
-    lines = (work / "details.txt").read_bytes().decode("utf-16-le").split("\n")
-    assert "end of cases" in lines, lines
+    for attempt in range(2):
+        # No case may hang the installer: a command that waits for input must see its end.
+        ran = winebed.run(env, out, timeout=180, cwd=work / "start")
+        assert ran.returncode == 0, ran.stderr
+        lines = (work / "details.txt").read_bytes().decode("utf-16-le").split("\n")
+        assert "end of cases" in lines, lines
+        # Now and then Wine's CreateProcess fails with ERROR_INTERNAL_ERROR for one of the
+        # installer's many children (seen once in many full runs, for cmd.exe): the installer
+        # runs once more then, and a second such failure stands.
+        transient = [line for line in lines if line.startswith("Could not start ") and
+                     line.endswith(": Internal error")]
+        if not transient or attempt == 1:
+            break
+        sys.stderr.write(f"test_exec: Wine could not start a child ({transient[0]}); the installer runs again\n")
 
     found = {}
     title = None
