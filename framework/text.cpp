@@ -34,17 +34,6 @@ size_t MultibyteCutLength(const char *text, size_t maxBytes)
     return i;
 }
 
-size_t Utf8CutLength(const std::string &text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text.size();
-    size_t cut = maxBytes;
-    // Step back over continuation bytes (10xxxxxx) to the start of the character cut through.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return cut;
-}
-
 std::wstring WideText(UINT codePage, const std::string &text)
 {
     if (text.empty())

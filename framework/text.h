@@ -63,8 +63,6 @@ private:
 // The length of the longest start of `text` that fits in `maxBytes` bytes without splitting a
 // double-byte character.
 size_t MultibyteCutLength(const char *text, size_t maxBytes);
-// The same for UTF-8 text: a cut never splits a character's bytes.
-size_t Utf8CutLength(const std::string &text, size_t maxBytes);
 
 // Text for people (messages, log lines) between a code page (CP_ACP, CP_OEMCP, CP_UTF8) and
 // UTF-16. Nothing is refused: a byte sequence the code page lacks reads as U+FFFD, and a

@@ -73,14 +73,9 @@ TEST(CString, TrimAndReplace)
     EXPECT_EQ(r, "a/b/c");
 }
 
-TEST(Utf8Text, CutsNeverSplitACharacterAndConversionsRefuseNothing)
+TEST(Utf8Text, ConversionsRefuseNothing)
 {
     const std::string text = "ab\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80"; // a b, Zhe, euro, an emoji
-    EXPECT_EQ(Utf8CutLength(text, 100), text.size());
-    EXPECT_EQ(Utf8CutLength(text, 3), 2u);
-    EXPECT_EQ(Utf8CutLength(text, 4), 4u);
-    EXPECT_EQ(Utf8CutLength(text, 6), 4u);
-    EXPECT_EQ(Utf8CutLength(text, 10), 7u);
     EXPECT_EQ(WideText(CP_UTF8, text), L"ab\u0416\u20AC\U0001F600");
     EXPECT_EQ(NarrowText(CP_UTF8, WideText(CP_UTF8, text)), text);
     // Bytes that are not UTF-8 read as U+FFFD, not as nothing.
