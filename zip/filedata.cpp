@@ -224,7 +224,33 @@ bool CFileDeflater::DeflateChunk(const uint8_t *window, size_t windowLength, con
             throw CZipException(CZipException::compressionFailed, path.c_str(), result);
     }
     // deflate does not write to its input; zlib's interface just does not say so.
-    return Deflate(const_cast<uint8_t *>(chunk), length, last ? Z_FINISH : Z_SYNC_FLUSH, path, sink);
+    uint8_t *data = const_cast<uint8_t *>(chunk);
+    if (m_level <= kStoreUnshrunkUpTo && length > kProbe) {
+        uLong before = m_stream.total_out;
+        if (!Deflate(data, kProbe, Z_SYNC_FLUSH, path, sink))
+            return false;
+        if (m_stream.total_out - before > kProbe - kProbe / 32) {
+            if (!SwitchLevel(Z_NO_COMPRESSION, path, sink))
+                return false;
+            m_storing = true;
+        }
+        data += kProbe;
+        length -= kProbe;
+    }
+    return Deflate(data, length, last ? Z_FINISH : Z_SYNC_FLUSH, path, sink);
+}
+
+bool CFileDeflater::SwitchLevel(int level, const std::string &path, const Sink &sink)
+{
+    // The flush before left nothing pending: the block that deflateParams may end is empty, and
+    // its output, if any, still goes to the sink.
+    m_stream.next_out = m_out.get();
+    m_stream.avail_out = kOutputBlock;
+    int result = deflateParams(&m_stream, level, Z_DEFAULT_STRATEGY);
+    if (result != Z_OK && result != Z_BUF_ERROR)
+        throw CZipException(CZipException::compressionFailed, path.c_str(), result);
+    size_t produced = kOutputBlock - m_stream.avail_out;
+    return produced == 0 || sink(m_out.get(), produced);
 }
 
 void CFileDeflater::Reset(const std::string &path)
@@ -232,11 +258,17 @@ void CFileDeflater::Reset(const std::string &path)
     int result;
     if (m_ready) {
         result = deflateReset(&m_stream);
+        if (result == Z_OK && m_storing) {
+            // A reset keeps the level of the chunk before; no input yet, so nothing is flushed.
+            result = deflateParams(&m_stream, m_level, Z_DEFAULT_STRATEGY);
+            m_storing = false;
+        }
     } else {
         ZeroMemory(&m_stream, sizeof m_stream);
         result = deflateInit2(&m_stream, m_level, Z_DEFLATED, kWindowBits, kMemoryLevel,
                               Z_DEFAULT_STRATEGY);
         m_ready = result == Z_OK;
+        m_storing = false;
     }
     if (result == Z_MEM_ERROR)
         throw CZipException(CZipException::noMemory, path.c_str(), result);

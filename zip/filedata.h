@@ -69,6 +69,13 @@ public:
     static constexpr int kFastestLevel = 1;
     static constexpr int kSmallestLevel = 9;
     static constexpr int kDefaultLevel = 6;
+    // At the fast levels (up to this one) a chunk whose first kProbe bytes do not shrink by
+    // kProbe / 32 is taken for data compressed already (pictures, media, archives): the rest of
+    // the chunk goes into stored blocks, a copy instead of a search that finds nothing. The
+    // choice is made of the chunk's own bytes, so chunks deflated on several threads still make
+    // the stream one thread makes. The default and smaller levels search every byte.
+    static constexpr int kStoreUnshrunkUpTo = 3;
+    static const size_t kProbe = 16384;
 
     CFileDeflater();
     ~CFileDeflater();
@@ -110,11 +117,15 @@ public:
 private:
     void Prepare();
     void Reset(const std::string &path);
+    // Sets the stream's level within a chunk after a sync flush; what the flush still makes goes
+    // to `sink`. False when `sink` stopped it.
+    bool SwitchLevel(int level, const std::string &path, const Sink &sink);
     bool Deflate(uint8_t *data, size_t length, int flush, const std::string &path, const Sink &sink);
 
     z_stream m_stream;
     bool m_ready = false;
     int m_level = kDefaultLevel;
+    bool m_storing = false; // the stream was switched to stored blocks within the last chunk
     // Not cleared when made: every byte is written before it is read, and clearing them cost a
     // compressing thread more than a small file does.
     std::unique_ptr<uint8_t[]> m_in;  // kWindow + kChunk bytes, once Prepare ran

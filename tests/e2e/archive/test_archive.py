@@ -2,6 +2,7 @@
 opened by outside readers, and the failures that must end with the error box, no upload, the old
 archive intact and exit code 2."""
 import os
+import random
 import shutil
 import subprocess
 import time
@@ -433,12 +434,16 @@ def test_verify_passes_a_whole_tree_of_every_kind_of_entry(env, switches):
 
 
 def test_level_stores_or_compresses_as_asked_and_every_reader_reads_it(env):
-    """/LEVEL=0 stores every file; 1 is larger than 9 on text; the default is level 6's bytes."""
+    """/LEVEL=0 stores every file; 1 is larger than 9 on text; the default is level 6's bytes. At
+    level 1 a picture's bytes that do not shrink are copied in stored blocks of the deflate stream,
+    after a start that deflate tried, and every reader reads them back."""
     work = winebed.scratch_dir("archive-level")
     app = install(work)
     text = b"".join(b"%08d|customer %05d|open|%10.2f\r\n" % (n, n * 7 % 99991, n * 1.5) for n in range(40000))
     (app / "table.dat").write_bytes(text)
-    (app / "list.txt").write_bytes(b"table.dat\r\n")
+    photo = random.Random(7).randbytes(3 * 262144 + 5000)
+    (app / "photo.jpg").write_bytes(photo)
+    (app / "list.txt").write_bytes(b"table.dat\r\nphoto.jpg\r\n")
     sizes = {}
     for level in ("0", "1", "9", None):
         zip_path = work / f"level-{level}.zip"
@@ -447,8 +452,13 @@ def test_level_stores_or_compresses_as_asked_and_every_reader_reads_it(env):
         archive = zipcheck.read_archive(zip_path)
         methods = {e.name: e.method for e in archive.entries}
         assert methods[b"table.dat"] == (0 if level == "0" else 8), (level, methods)
-        assert zipcheck.check_readers(zip_path)["table.dat"] == [text]
+        read = zipcheck.check_readers(zip_path)
+        assert read["table.dat"] == [text]
+        assert read["photo.jpg"] == [photo]
         sizes[level] = next(e.compressed for e in archive.entries if e.name == b"table.dat")
+        if level == "1":
+            copied = next(e.compressed for e in archive.entries if e.name == b"photo.jpg")
+            assert len(photo) < copied < len(photo) + len(photo) // 1000, copied
     assert sizes["0"] == len(text)
     assert sizes["9"] < sizes["1"] < sizes["0"]
     assert sizes["9"] <= sizes[None] <= sizes["1"]

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,78 @@ protected:
         bool whole = result == Z_STREAM_END && z.avail_in == 0;
         inflateEnd(&z);
         return whole ? out : "<error " + std::to_string(result) + ">";
+    }
+
+    // The most bytes that one block of the stream inflates to from about as many: a stored
+    // block. zlib's stored blocks at a level that searches hold at most 16,384 bytes (the
+    // symbols of a block); a copy makes them of up to 65,535 bytes. 0 for an invalid stream.
+    static size_t LargestStoredBlock(const std::string &stream)
+    {
+        z_stream z = {};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            return 0;
+        std::vector<char> buffer(1 << 20);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.data()));
+        z.avail_in = static_cast<uInt>(stream.size());
+        z.next_out = reinterpret_cast<Bytef *>(buffer.data());
+        z.avail_out = static_cast<uInt>(buffer.size());
+        size_t largest = 0;
+        uLong inStart = 0;
+        uLong outStart = 0;
+        int result;
+        do {
+            result = inflate(&z, Z_BLOCK);
+            if ((z.data_type & 128) || result == Z_STREAM_END) {
+                uLong in = z.total_in - inStart;
+                uLong out = z.total_out - outStart;
+                if (in + 8 >= out)
+                    largest = std::max<size_t>(largest, out);
+                inStart = z.total_in;
+                outStart = z.total_out;
+            }
+            if (z.avail_out == 0) {
+                z.next_out = reinterpret_cast<Bytef *>(buffer.data());
+                z.avail_out = static_cast<uInt>(buffer.size());
+            }
+        } while (result == Z_OK);
+        inflateEnd(&z);
+        return result == Z_STREAM_END ? largest : 0;
+    }
+
+    // One chunk deflated by `deflater`, the `window` bytes before it primed.
+    static std::string Chunk(CFileDeflater &deflater, const std::string &window, const std::string &chunk, bool last)
+    {
+        std::string out;
+        auto keep = [&](uint8_t *data, size_t length) {
+            out.append(reinterpret_cast<char *>(data), length);
+            return true;
+        };
+        EXPECT_TRUE(deflater.DeflateChunk(reinterpret_cast<const uint8_t *>(window.data()), window.size(),
+                                          reinterpret_cast<const uint8_t *>(chunk.data()), chunk.size(), last, "chunk",
+                                          keep));
+        return out;
+    }
+
+    static std::string Noise(size_t size, unsigned seed)
+    {
+        std::string out(size, '\0');
+        unsigned x = seed | 1;
+        for (char &c : out) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x >> 7);
+        }
+        return out;
+    }
+
+    static std::string Text(size_t size)
+    {
+        std::string out;
+        for (unsigned i = 0; out.size() < size; ++i)
+            out += "INFO order " + std::to_string(i * 7919 % 100003) + " customer queue done\r\n";
+        out.resize(size);
+        return out;
     }
 
     static std::string Bytes(size_t size, unsigned seed)
@@ -176,6 +249,89 @@ TEST_F(FileDeflaterRuns, BytesReadAlreadyStartTheFile)
             EXPECT_TRUE(DeflateAfter(content, c.ahead, true, true).stream == Deflate(content).stream) << what;
         }
     }
+}
+
+// At the fast levels a chunk whose first bytes deflate does not shrink goes on in stored blocks
+// (a copy, not a search); text is searched at every level, and the default and smaller levels
+// search noise too. Whatever was chosen, the chunk inflates to its bytes.
+TEST_F(FileDeflaterRuns, FastLevelsCopyChunksThatDoNotShrink)
+{
+    const size_t chunk = CFileDeflater::kChunk;
+    const size_t probe = CFileDeflater::kProbe;
+    const std::string noise = Noise(chunk, 11);
+    const std::string text = Text(chunk);
+    const struct {
+        int level;
+        std::string data;
+        bool copied;
+        const char *what;
+    } cases[] = {
+        {1, noise, true, "noise, level 1"},
+        {3, noise, true, "noise, level 3"},
+        {4, noise, false, "noise, level 4"},
+        {6, noise, false, "noise, level 6"},
+        {9, noise, false, "noise, level 9"},
+        {1, text, false, "text, level 1"},
+        {1, text.substr(0, probe) + noise.substr(probe), false, "text, then noise after the probe, level 1"},
+        {1, noise.substr(0, probe), false, "noise no longer than the probe, level 1"},
+    };
+    for (const auto &c : cases) {
+        CFileDeflater deflater;
+        ASSERT_TRUE(deflater.SetLevel(c.level));
+        for (bool last : {true, false}) {
+            std::string stream = Chunk(deflater, "", c.data, last);
+            if (!last)
+                stream += std::string("\x03\x00", 2); // an empty final block ends the stream
+            EXPECT_TRUE(Inflate(stream) == c.data) << c.what;
+            size_t largest = LargestStoredBlock(stream);
+            EXPECT_EQ(c.copied, largest > 2 * probe) << c.what << ", largest stored block " << largest;
+            if (c.copied) {
+                EXPECT_LT(stream.size(), c.data.size() + 64) << c.what;
+            }
+        }
+    }
+}
+
+// A deflater that copied a chunk of noise deflates the next chunk as a new one would, with its
+// window primed: the stream of a file is the same whichever thread had which chunk before.
+TEST_F(FileDeflaterRuns, AChunkAfterACopiedOneIsSearchedAsEver)
+{
+    const size_t chunk = CFileDeflater::kChunk;
+    const std::string window = Text(CFileDeflater::kWindow);
+    const std::string text = Text(chunk).substr(1000) + Text(1000);
+    for (int level : {1, 3}) {
+        CFileDeflater fresh;
+        CFileDeflater used;
+        ASSERT_TRUE(fresh.SetLevel(level));
+        ASSERT_TRUE(used.SetLevel(level));
+        Chunk(used, "", Noise(chunk, 3), false);
+        std::string expected = Chunk(fresh, window, text, true);
+        EXPECT_TRUE(Chunk(used, window, text, true) == expected) << "level " << level;
+        EXPECT_LT(expected.size(), text.size() / 2) << "level " << level;
+    }
+}
+
+// A file of noise, text and noise at the fastest level, read chunk by chunk: one valid stream of
+// all of it, about the noise's length and the text's deflated length.
+TEST_F(FileDeflaterRuns, AFastFileOfNoiseAndTextInflatesToTheFile)
+{
+    const size_t chunk = CFileDeflater::kChunk;
+    std::string content = Noise(2 * chunk + 5000, 9) + Text(chunk) + Noise(chunk - 77, 10);
+    std::ofstream(m_path, std::ios::binary | std::ios::trunc) << content;
+    HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CWin32SourceFile source(file);
+    CFileDeflater deflater;
+    ASSERT_TRUE(deflater.SetLevel(CFileDeflater::kFastestLevel));
+    Output out;
+    auto keep = [&](uint8_t *data, size_t length) {
+        out.stream.append(reinterpret_cast<char *>(data), length);
+        return true;
+    };
+    ASSERT_TRUE(deflater.Run(&source, m_path, true, keep, out.crc, out.read));
+    EXPECT_EQ(content.size(), out.read);
+    EXPECT_TRUE(Inflate(out.stream) == content);
+    EXPECT_LT(out.stream.size(), content.size() - chunk / 2);
 }
 
 } // namespace
