@@ -519,6 +519,8 @@ def bench_archive(table, env):
             "vaultkeep /ZIPPW": (placed("vaultkeep /ZIPPW"), backup("/ZIPPW=bench"), dict(env=env, cwd=app)),
             # The archive read back before it takes its place: the cost of the check.
             "vaultkeep /VERIFY": (placed("vaultkeep /VERIFY"), backup("/VERIFY"), dict(env=env, cwd=app)),
+            # The fastest level, the whole program: what a site with a short window gets.
+            "vaultkeep /LEVEL=1": (placed("vaultkeep /LEVEL=1"), backup("/LEVEL=1"), dict(env=env, cwd=app)),
         }
         if X86:
             contenders[X86_LABEL] = (placed(X86_LABEL), backup(exe=X86_NAME, run_env=X86_ENV),

@@ -5,6 +5,7 @@
 
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -149,13 +150,68 @@ bool CWin32SourceFile::LastWriteTime(FILETIME &lastWrite)
     return GetFileTime(m_file, nullptr, nullptr, &lastWrite) != FALSE;
 }
 
+CWin32ArchiveSink::~CWin32ArchiveSink()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        CLockHold hold(m_lock);
+        m_stopping = true;
+        m_wakes.WakeAll();
+    }
+    m_thread.join();
+}
+
 bool CWin32ArchiveSink::Write(const void *data, DWORD length, DWORD &written, DWORD &error)
 {
     written = 0;
-    if (WriteFile(m_file, data, length, &written, nullptr))
-        return true;
-    error = GetLastError();
-    return false;
+    if (!WriteFile(m_file, data, length, &written, nullptr)) {
+        error = GetLastError();
+        return false;
+    }
+    m_sinceWriteOut += written;
+    if (m_sinceWriteOut >= kWriteOutEvery) {
+        m_sinceWriteOut = 0;
+        AskWriteOut();
+    }
+    return true;
+}
+
+void CWin32ArchiveSink::AskWriteOut()
+{
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { WriteOutLoop(); });
+        } catch (const std::system_error &) {
+            return; // no thread: the writer's flush writes it all out at the end
+        }
+    }
+    CLockHold hold(m_lock);
+    // One asked while one is in progress is made after it, with what was written meanwhile.
+    m_asked = true;
+    m_wakes.WakeAll();
+}
+
+void CWin32ArchiveSink::WriteOutLoop()
+{
+    for (;;) {
+        {
+            CLockHold hold(m_lock);
+            while (!m_asked && !m_stopping)
+                m_wakes.Wait(hold);
+            if (m_stopping)
+                return;
+            m_asked = false;
+            ++m_writeOuts;
+        }
+        FlushFileBuffers(m_file);
+    }
+}
+
+unsigned CWin32ArchiveSink::WriteOuts() const
+{
+    CLockHold hold(m_lock);
+    return m_writeOuts;
 }
 
 bool CWin32ArchiveSink::Seek(uint64_t offset, DWORD &error)
