@@ -2,6 +2,7 @@
 // it inflates to the file, with the file's CRC-32 and length, and later chunks use the window
 // before them.
 #include "filedata.h"
+#include "sampledata.h"
 #include "win32io.h"
 
 #include <gtest/gtest.h>
@@ -142,28 +143,6 @@ protected:
         return out;
     }
 
-    static std::string Noise(size_t size, unsigned seed)
-    {
-        std::string out(size, '\0');
-        unsigned x = seed | 1;
-        for (char &c : out) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = static_cast<char>(x >> 7);
-        }
-        return out;
-    }
-
-    static std::string Text(size_t size)
-    {
-        std::string out;
-        for (unsigned i = 0; out.size() < size; ++i)
-            out += "INFO order " + std::to_string(i * 7919 % 100003) + " customer queue done\r\n";
-        out.resize(size);
-        return out;
-    }
-
     static std::string Bytes(size_t size, unsigned seed)
     {
         std::string out(size, '\0');
@@ -258,8 +237,8 @@ TEST_F(FileDeflaterRuns, FastLevelsCopyChunksThatDoNotShrink)
 {
     const size_t chunk = CFileDeflater::kChunk;
     const size_t probe = CFileDeflater::kProbe;
-    const std::string noise = Noise(chunk, 11);
-    const std::string text = Text(chunk);
+    const std::string noise = Scrambled(chunk, 11);
+    const std::string text = LogText(chunk, 1);
     const struct {
         int level;
         std::string data;
@@ -297,14 +276,14 @@ TEST_F(FileDeflaterRuns, FastLevelsCopyChunksThatDoNotShrink)
 TEST_F(FileDeflaterRuns, AChunkAfterACopiedOneIsSearchedAsEver)
 {
     const size_t chunk = CFileDeflater::kChunk;
-    const std::string window = Text(CFileDeflater::kWindow);
-    const std::string text = Text(chunk).substr(1000) + Text(1000);
+    const std::string window = LogText(CFileDeflater::kWindow, 2);
+    const std::string text = LogText(chunk, 3);
     for (int level : {1, 3}) {
         CFileDeflater fresh;
         CFileDeflater used;
         ASSERT_TRUE(fresh.SetLevel(level));
         ASSERT_TRUE(used.SetLevel(level));
-        Chunk(used, "", Noise(chunk, 3), false);
+        Chunk(used, "", Scrambled(chunk, 4), false);
         std::string expected = Chunk(fresh, window, text, true);
         EXPECT_TRUE(Chunk(used, window, text, true) == expected) << "level " << level;
         EXPECT_LT(expected.size(), text.size() / 2) << "level " << level;
@@ -316,7 +295,7 @@ TEST_F(FileDeflaterRuns, AChunkAfterACopiedOneIsSearchedAsEver)
 TEST_F(FileDeflaterRuns, AFastFileOfNoiseAndTextInflatesToTheFile)
 {
     const size_t chunk = CFileDeflater::kChunk;
-    std::string content = Noise(2 * chunk + 5000, 9) + Text(chunk) + Noise(chunk - 77, 10);
+    std::string content = Scrambled(2 * chunk + 5000, 9) + LogText(chunk, 5) + Scrambled(chunk - 77, 10);
     std::ofstream(m_path, std::ios::binary | std::ios::trunc) << content;
     HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);

@@ -1,6 +1,7 @@
 // The archive's bytes at each compression level: the default level makes, byte for byte, the
 // archive it always made of a fixed tree (its SHA-256 kept here), whatever the threads ahead.
 #include "memoryio.h"
+#include "sampledata.h"
 #include "zipwriter.h"
 
 #include <gtest/gtest.h>
@@ -15,36 +16,6 @@
 namespace {
 
 const char *const kRoot = "C:\\tree";
-
-// Bytes of a log-like text: repeated words and numbers, as most of a site's files are.
-std::string LogText(size_t size, uint32_t seed)
-{
-    static const char *const words[] = {"INFO ", "WARN ", "order ", "customer ", "2026-11-30 ", "queue ",
-                                        "engine ", "done\r\n", "id=", "total "};
-    std::string out;
-    uint32_t x = seed * 747796405u + 2891336453u;
-    while (out.size() < size) {
-        x = x * 1664525u + 1013904223u;
-        out += words[(x >> 20) % 10];
-        if ((x >> 9) % 5 == 0)
-            out += std::to_string(x % 9973);
-    }
-    out.resize(size);
-    return out;
-}
-
-std::string Scrambled(size_t size, uint32_t seed)
-{
-    std::string out(size, '\0');
-    uint32_t x = seed | 1;
-    for (char &c : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 3);
-    }
-    return out;
-}
 
 // A tree with a file of every kind the writer treats apart: empty, stored by its size, small,
 // read whole ahead, shared out in chunks (of whole chunks and not), and bytes deflate cannot
