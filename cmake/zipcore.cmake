@@ -7,6 +7,7 @@ set(ZIPCORE_SOURCES
   ${SOURCE_ROOT}/zip/compressahead.cpp
   ${SOURCE_ROOT}/zip/dostime.cpp
   ${SOURCE_ROOT}/zip/entryname.cpp
+  ${SOURCE_ROOT}/zip/filecloser.cpp
   ${SOURCE_ROOT}/zip/filedata.cpp
   ${SOURCE_ROOT}/zip/filelist.cpp
   ${SOURCE_ROOT}/zip/memoryio.cpp

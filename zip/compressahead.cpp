@@ -24,9 +24,12 @@
 //                bytes, are read whole and not yet deflated.
 //              A job's thread with no room waits for room (WaitForRoom), the job marked
 //              `waitsForRoom` meanwhile.
-//   reader     The one thread at a time (m_hasReader) that opens the files in list order
-//              (m_nextJob) and reads ahead (ReadAhead). Opening files is the reader's part; a
-//              thread takes it in NextTask and gives it up in ReadAhead or ReadJob.
+//   reader     The one thread at a time (m_hasReader) that takes the jobs in list order
+//              (m_nextJob), opens their files or takes the opener's opens of them, and reads
+//              ahead (ReadAhead). That is the reader's part; a thread takes it in NextTask and
+//              gives it up in ReadAhead or ReadJob.
+//   opener     The thread that opens the files of the jobs after the reader's, in list order
+//              (m_nextOpen), at most kOpenAhead ahead (m_opened). See THE OPENER.
 //   read whole Said of a job whose file the reader read to its end at once (it is shorter than
 //              kReadWhole): its data waits in Job::data and its index in m_readWhole until a
 //              thread takes it, looks up its attributes and time (Describe) and deflates it
@@ -58,6 +61,9 @@
 //   chunk of the earliest shared job with room for one, if no job read whole comes before it;
 //   the earliest job read whole; the reader's part, if no thread has it and the reader has room.
 //   With none there it waits; it ends on stopping, or once no job is left to open or share out.
+//   A worker done with a file hands it to m_closer, whose thread closes it (filecloser.h).
+//   The opener (OpenAhead), started with the workers when the list has two files or more: see
+//   THE OPENER. Without it (it could not be started) the reader opens every file itself.
 //
 // LOCKS.
 //
@@ -71,13 +77,15 @@
 //   time after the read (Job::file, readTime, readTimeKnown, "[readLock]").
 //   Lock order: there is none to keep, because no thread ever holds two locks: readLock is
 //   released before m_lock is taken (RunChunk), and nothing takes a lock of another object
-//   under m_lock (the writer's progress goes out after NextPiece returns).
+//   under m_lock (the writer's progress goes out after NextPiece returns, and files go to
+//   m_closer with no lock held).
 //   The rest is owned by one thread at a time, and handed to the next under m_lock:
 //   - m_readBuffer is the reader's.
+//   - An Opened is the opener's until it joins m_opened, then the reader's that takes it.
 //   - A job's facts, data and file are its reader's until ReadJob publishes the job under
-//     m_lock. Then the data of a job read whole is the thread's that takes it from m_readWhole;
-//     the file of a job not read whole is the thread's that stays with it ([readLock] for a
-//     shared job). The facts change only under m_lock and only until factsKnown, and only the
+//     m_lock. Then the data and file of a job read whole are the thread's that takes it from
+//     m_readWhole (the file still open, for that thread to hand to the closer); the file of a
+//     job not read whole is the thread's that stays with it ([readLock] for a shared job). The facts change only under m_lock and only until factsKnown, and only the
 //     job's own thread changes them, so that thread reads them without the lock.
 //   - readTime and readTimeKnown are written by the reader before ReadJob publishes a job read
 //     whole, and for any other job by its thread (under readLock, for a shared job) before the
@@ -97,7 +105,8 @@
 // one always does:
 //   - While the head is not open yet, no thread waits for room (files are opened in list order,
 //     and the jobs before the head are done with) and nothing is read ahead, so the reader has
-//     room, and a thread becomes the reader and opens the head.
+//     room, and a thread becomes the reader and opens the head (or takes the opener's open of
+//     it, waiting at most for an open in progress, see THE OPENER).
 //   - A head not read whole has the thread that stays with it; if it was waiting for room as a
 //     job ahead, Advance woke it and it now has the head's room.
 //   - A head read whole waits in m_readWhole until a thread takes it. m_readWhole is taken in
@@ -117,6 +126,24 @@
 //   their pieces. And the writer's own wait for a batch ends: the head and the first job after it
 //   that is not allQueued each go on (by the above, as the earliest job with work) until they
 //   are allQueued or wait for room, and either makes a batch.
+//
+// THE OPENER. Opens the files of the jobs from m_nextJob on, in list order, while fewer than
+// kOpenAhead wait in m_opened; the reader takes each job's open there (TakeOpened). An open
+// waits for its reply, and so the reader no longer does: the opener's wait overlaps the reader's
+// read of the file before, as the closer's close overlaps the next deflate. Each file is opened
+// once, by one of the two:
+//   - The opener opens m_nextOpen, first moved up to m_nextJob: it never opens a job the reader
+//     has taken, and m_opened holds opens of the jobs from m_nextJob on, in order.
+//   - The reader takes job m_nextJob. The front of m_opened is its open, if any is there.
+//     Else, while the opener is opening it (m_opening, m_nextOpen one past it), the reader
+//     waits for that open (m_readerWakes); else the opener has not come to it, and the reader
+//     opens it itself.
+// No deadlock: the reader waits only for an open in progress, which ends; the opener waits only
+// for room in m_opened, which the reader makes. An open that failed is kept as it came (no file,
+// its error), for the reader to end the job as it would have, and the path goes with it.
+// The opener is woken (m_openerWakes) when the reader has taken half of m_opened, and on
+// stopping; it ends on stopping or when every job has been opened or taken. What is left in
+// m_opened is closed by the destructor.
 //
 // SHARED JOBS. The thread that opens a shared job stays with it until the job is allTaken
 // (ShareOut), so the job has a thread even when no other is free; every thread free for it
@@ -142,6 +169,7 @@
 //   part up or stays with a job (another may read); when the head is read whole, or kWakeRead
 //   jobs are (one wake-up per file would cost about what reading it does); on stopping. A thread
 //   that frees read-ahead bytes needs to wake nobody: it goes to NextTask itself.
+//   The opener, and a reader waiting for one of its opens: see THE OPENER.
 
 #include "compressahead.h"
 
@@ -258,6 +286,13 @@ CCompressAhead::CCompressAhead(CFileSource &files, const CFileList &list, std::v
             throw;
         }
     }
+    // Without the opener the reader opens every file itself.
+    if (m_indices.size() > 1) {
+        try {
+            m_opener = std::thread(&CCompressAhead::OpenAhead, this);
+        } catch (const std::exception &) {
+        }
+    }
 }
 
 CCompressAhead::~CCompressAhead()
@@ -271,10 +306,13 @@ void CCompressAhead::StopThreads()
         CLockHold hold(m_lock);
         m_stopping = true;
         m_workerWakes.WakeAll();
+        m_openerWakes.WakeAll();
     }
     for (std::thread &thread : m_threads)
         thread.join();
     m_threads.clear();
+    if (m_opener.joinable())
+        m_opener.join();
 }
 
 void CCompressAhead::Work()
@@ -365,6 +403,9 @@ size_t CCompressAhead::ReadAhead()
 {
     for (;;) {
         size_t index;
+        // Closed, when not taken, once the lock is released.
+        Opened opened;
+        bool preOpened;
         {
             CLockHold hold(m_lock);
             if (m_stopping || m_nextJob == m_jobs.size() || !ReadRoom()) {
@@ -373,6 +414,7 @@ size_t CCompressAhead::ReadAhead()
                 return m_jobs.size();
             }
             index = m_nextJob++;
+            preOpened = TakeOpened(hold, index, opened);
             Job &job = m_jobs[index];
             job.active.reset(new (std::nothrow) Active);
             if (!job.active) {
@@ -383,8 +425,67 @@ size_t CCompressAhead::ReadAhead()
                 continue;
             }
         }
-        if (ReadJob(m_jobs[index], index))
+        if (ReadJob(m_jobs[index], index, preOpened ? &opened : nullptr))
             return index;
+    }
+}
+
+bool CCompressAhead::TakeOpened(CLockHold &hold, size_t index, Opened &opened)
+{
+    while (m_opening && m_opened.empty() && m_nextOpen == index + 1) {
+        m_readerWaiting = true;
+        m_readerWakes.Wait(hold);
+        m_readerWaiting = false;
+    }
+    // Opens are made from m_nextJob on, in list order: the first is this job's, if any is.
+    // (One of an earlier job would be a fault of this class: it is closed, never read.)
+    while (!m_opened.empty() && m_opened.front().index < index)
+        m_opened.pop_front();
+    if (m_opened.empty() || m_opened.front().index != index)
+        return false;
+    opened = std::move(m_opened.front());
+    m_opened.pop_front();
+    if (m_openerWaiting && m_opened.size() <= kOpenAhead / 2)
+        m_openerWakes.WakeAll();
+    return true;
+}
+
+void CCompressAhead::OpenAhead()
+{
+    for (;;) {
+        Opened opened;
+        {
+            CLockHold hold(m_lock);
+            for (;;) {
+                if (m_stopping)
+                    return;
+                // The reader opens what the opener has not come to yet.
+                m_nextOpen = std::max(m_nextOpen, m_nextJob);
+                if (m_nextOpen == m_jobs.size())
+                    return;
+                if (m_opened.size() < kOpenAhead)
+                    break;
+                m_openerWaiting = true;
+                m_openerWakes.Wait(hold);
+                m_openerWaiting = false;
+            }
+            opened.index = m_nextOpen++;
+            m_opening = true;
+        }
+        try {
+            opened.path = PathOf(opened.index);
+            opened.file = m_files.Open(opened.path.c_str(), opened.error);
+        } catch (const std::bad_alloc &) {
+            opened.failure = std::make_exception_ptr(CMemoryException());
+        } catch (...) {
+            opened.failure = std::current_exception();
+        }
+        CLockHold hold(m_lock);
+        m_opening = false;
+        // The reader waits for an open in progress, so it has not passed this one.
+        m_opened.push_back(std::move(opened));
+        if (m_readerWaiting)
+            m_readerWakes.WakeAll();
     }
 }
 
@@ -399,7 +500,7 @@ bool CCompressAhead::Shares(const FileFacts &facts) const
     return !facts.skipped && Deflates(facts) && facts.sizeAtOpen >= kShareFrom;
 }
 
-bool CCompressAhead::ReadJob(Job &job, size_t index)
+bool CCompressAhead::ReadJob(Job &job, size_t index, Opened *opened)
 {
     std::unique_ptr<CSourceFile> file;
     FileFacts facts;
@@ -408,12 +509,19 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
     bool ended = false;
     bool described = true;
     std::exception_ptr failure;
-    try {
-        job.active->path = PathOf(index);
-    } catch (const std::bad_alloc &) {
-        failure = std::make_exception_ptr(CMemoryException());
+    if (opened) {
+        failure = opened->failure;
+        job.active->path = std::move(opened->path);
+    } else {
+        try {
+            job.active->path = PathOf(index);
+        } catch (const std::bad_alloc &) {
+            failure = std::make_exception_ptr(CMemoryException());
+        }
     }
-    if (!failure && OpenShared(m_files, job.active->path.c_str(), facts, file)) {
+    bool open = !failure && (opened ? TakeOpen(std::move(opened->file), opened->error, facts, file)
+                                    : OpenShared(m_files, job.active->path.c_str(), facts, file));
+    if (open) {
         try {
             // A short read ends the file: a file shorter than the buffer is read whole, and its
             // size is what was read, with no request for it. A longer one is read again from its
@@ -481,7 +589,7 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (ended || failure || !described)
+        if (failure || !described)
             file.reset();
         if (failure)
             std::vector<uint8_t>().swap(job.active->data);
@@ -507,6 +615,7 @@ bool CCompressAhead::ReadJob(Job &job, size_t index)
         job.failure = failure;
         job.allQueued = true;
     } else if (ended) {
+        job.active->file = std::move(file);
         m_readWhole.push_back(index);
         job.active->readAheadBytes = job.active->data.size();
         m_readAheadBytes += job.active->readAheadBytes;
@@ -567,14 +676,17 @@ void CCompressAhead::Stream(Job &job, size_t index, CFileDeflater &deflater, boo
     if (!ended)
         job.active->readTimeKnown = file->LastWriteTime(job.active->readTime);
     std::vector<uint8_t>().swap(job.active->data);
-    CLockHold hold(m_lock);
-    DropReadAhead(job);
-    if (!done)
-        return; // stopping
-    job.active->crc = crc;
-    job.active->read = read;
-    job.allQueued = true;
-    WakeWriterIfBatch();
+    {
+        CLockHold hold(m_lock);
+        DropReadAhead(job);
+        if (done) { // else stopping
+            job.active->crc = crc;
+            job.active->read = read;
+            job.allQueued = true;
+            WakeWriterIfBatch();
+        }
+    }
+    m_closer.Close(std::move(file));
 }
 
 // The job's bytes read ahead no longer count against the reader's room (called once they are
@@ -638,6 +750,7 @@ void CCompressAhead::TakeChunk(Job &job)
 void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
 {
     Chunk chunk;
+    std::unique_ptr<CSourceFile> closing; // the file, once its last chunk is read
     size_t number = 0;
     bool taken = false;
     uint8_t *data = nullptr;
@@ -665,10 +778,11 @@ void CCompressAhead::RunChunk(Job &job, size_t index, CFileDeflater &deflater)
                 job.shared->allRead = true;
                 std::vector<uint8_t>().swap(job.shared->window);
                 job.active->readTimeKnown = job.active->file->LastWriteTime(job.active->readTime);
-                job.active->file.reset();
+                closing = std::move(job.active->file);
             }
         }
     }
+    m_closer.Close(std::move(closing));
     if (taken && chunk.last) {
         // No chunk is left to take: no thread comes for one any more.
         CLockHold hold(m_lock);
@@ -865,11 +979,12 @@ void CCompressAhead::SkipHead()
 
 void CCompressAhead::Advance()
 {
+    std::unique_ptr<Active> done;
     size_t head;
     {
         CLockHold hold(m_lock);
         // The job's memory goes now: 20,000 jobs of small files are not kept to the end.
-        m_jobs[m_head].active.reset();
+        done = std::move(m_jobs[m_head].active);
         head = ++m_head;
         m_headTaken = 0;
         WakeWorkers();

@@ -10,14 +10,16 @@
 // them; a job whose next piece would pass the budget waits for room until it reaches the head,
 // and then goes on. Failures are kept with their job and raised when the writer reaches it.
 //
-// One thread at a time is the reader: it opens the files in list order and reads each one shorter
+// One thread at a time is the reader: it takes the files in list order and reads each one shorter
 // than kReadWhole whole into memory, where any thread looks up its attributes and time and
-// deflates it. Opening, reading and closing a file are the requests that such a file costs the
-// system (under Wine three to its server, two of them under one lock of the process), and one
-// thread making them one after the other is faster than several taking turns; the other threads
-// deflate meanwhile. The reader gives its part up when a few files' worth is read whole and not
-// yet deflated, and when it reaches a file it cannot read whole: it stays with that one, reading
-// and deflating it, and another thread becomes the reader.
+// deflates it. Opening, reading and closing such a file are three requests to the system, each
+// of which waits for its reply (under Wine a round trip to its server; on Windows the file
+// system's filters, a virus scanner's among them, see every open and close), so each has a
+// thread: the opener opens the files in list order a few ahead of the reader, the reader reads
+// them, and the thread that deflates a file hands it to a CFileCloser. The reader gives its part
+// up when a few files' worth is read whole and not yet deflated, and when it reaches a file it
+// cannot read whole: it stays with that one, reading and deflating it, and another thread
+// becomes the reader.
 //
 // A file to be deflated that is at least two chunks long (see filedata.h) is shared: once it is
 // open, every thread that has nothing earlier to do takes its next chunk. The chunks are read
@@ -25,6 +27,7 @@
 // side by side; their pieces join the job's queue in order.
 #pragma once
 
+#include "filecloser.h"
 #include "filedata.h"
 #include "sync.h"
 #include "threadsafety.h"
@@ -63,6 +66,8 @@ public:
     // not deflated yet.
     static const size_t kReadAheadJobs = 64;
     static const size_t kReadAheadBytes = 2u << 20;
+    // Files the opener keeps open for the reader, at most (see THE OPENER in the .cpp).
+    static const size_t kOpenAhead = 16;
 
     // Starts `threads` threads on the files of `list` at `indices`, in that order, found in
     // `files`; both outlive this. What the list's listing said of a file is not asked again:
@@ -117,6 +122,15 @@ private:
     struct Active;
     struct Chunk;
     struct Shared;
+    // A file the opener opened for the reader: null, with the reason in `error`, when it cannot be
+    // opened; `failure` when the open itself failed (no memory for the path).
+    struct Opened {
+        size_t index = 0;
+        std::string path;
+        std::unique_ptr<CSourceFile> file;
+        DWORD error = 0;
+        std::exception_ptr failure;
+    };
     // deflate: a job read whole, to be looked up first (Describe); deflateDescribed: one whose
     // listing described it.
     enum class Task { end, chunk, read, deflate, deflateDescribed };
@@ -134,9 +148,14 @@ private:
     // stays with (the reader's part given up then), or the list's end when it gave its part up
     // without one.
     size_t ReadAhead() EXCLUDES(m_lock);
-    // Opens job `index` and reads it whole when it is shorter than kReadWhole, or else looks it
-    // up; true when the calling thread stays with it.
-    bool ReadJob(Job &job, size_t index) EXCLUDES(m_lock);
+    // The opener's loop: opens the files after the reader's, in list order.
+    void OpenAhead() EXCLUDES(m_lock);
+    // Takes the opener's open of job `index`, waiting while the opener is making it: false when
+    // the opener has not come to it, and the reader opens it itself.
+    bool TakeOpened(CLockHold &hold, size_t index, Opened &opened) REQUIRES(m_lock);
+    // Opens job `index` (or takes the opener's open, when `opened`) and reads it whole when it is
+    // shorter than kReadWhole, or else looks it up; true when the calling thread stays with it.
+    bool ReadJob(Job &job, size_t index, Opened *opened) EXCLUDES(m_lock);
     uint8_t *ReadBuffer();
     bool Deflates(const FileFacts &facts) const;
     // Whether the job's chunks are deflated side by side (see the header).
@@ -194,6 +213,16 @@ private:
     std::deque<size_t> m_readWhole GUARDED_BY(m_lock);
     size_t m_readAheadBytes GUARDED_BY(m_lock) = 0; // their data and that of those being deflated
 
+    // The opener (see THE OPENER): its files open for the reader, and the next job it opens
+    // (its flags are below, with m_stopping).
+    CCondition m_openerWakes;
+    CCondition m_readerWakes;
+    std::deque<Opened> m_opened GUARDED_BY(m_lock);
+    size_t m_nextOpen GUARDED_BY(m_lock) = 0;
+
+    // Where the threads' files are closed (each thread hands its over and goes on).
+    CFileCloser m_closer;
+
     std::unique_ptr<uint8_t[]> m_readBuffer; // the reader's own (see ReadJob)
     // The job the writer takes next; changed by the writer only.
     size_t m_head GUARDED_BY(m_lock) = 0;
@@ -207,5 +236,9 @@ private:
     size_t m_peakChunksInWork GUARDED_BY(m_lock) = 0;
     std::vector<size_t> m_shared GUARDED_BY(m_lock); // the shared jobs not allTaken, in list order
     bool m_stopping GUARDED_BY(m_lock) = false;
+    bool m_opening GUARDED_BY(m_lock) = false; // the opener is opening job m_nextOpen - 1 now
+    bool m_openerWaiting GUARDED_BY(m_lock) = false;
+    bool m_readerWaiting GUARDED_BY(m_lock) = false; // for the opener's open in progress
     std::vector<std::thread> m_threads; // the constructor's and the destructor's only
+    std::thread m_opener;               // the same
 };

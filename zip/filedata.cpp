@@ -65,7 +65,13 @@ bool LookUpAttributes(CFileSource &files, const char *path, FileFacts &facts)
 bool OpenShared(CFileSource &files, const char *path, FileFacts &facts, std::unique_ptr<CSourceFile> &opened)
 {
     DWORD error = 0;
-    opened = files.Open(path, error);
+    std::unique_ptr<CSourceFile> file = files.Open(path, error);
+    return TakeOpen(std::move(file), error, facts, opened);
+}
+
+bool TakeOpen(std::unique_ptr<CSourceFile> file, DWORD error, FileFacts &facts, std::unique_ptr<CSourceFile> &opened)
+{
+    opened = std::move(file);
     if (!opened) {
         facts.skipped = true;
         facts.skipError = error;

@@ -51,10 +51,12 @@ FileFacts OpenListedFile(CFileSource &files, const char *path, const ListedFacts
 // LookUpAttributes fills in the attributes and the last-write time; false, with the file marked
 // skipped, when not even the attributes can be read. OpenShared opens the file for reading,
 // letting others read and write it meanwhile; false, with the file marked skipped, when it
-// cannot be opened. FindRuleSize then asks, of a file whose `sizeAtOpen` is below `rulesBelow`,
-// the size the entry's rules go by.
+// cannot be opened. TakeOpen is OpenShared's end for an open made elsewhere (`file`, null for
+// `error`). FindRuleSize then asks, of a file whose `sizeAtOpen` is below `rulesBelow`, the size
+// the entry's rules go by.
 bool LookUpAttributes(CFileSource &files, const char *path, FileFacts &facts);
 bool OpenShared(CFileSource &files, const char *path, FileFacts &facts, std::unique_ptr<CSourceFile> &opened);
+bool TakeOpen(std::unique_ptr<CSourceFile> file, DWORD error, FileFacts &facts, std::unique_ptr<CSourceFile> &opened);
 void FindRuleSize(CFileSource &files, const char *path, uint64_t rulesBelow, FileFacts &facts);
 
 // A deflate stream with its buffers, reused from file to file (deflateReset, not a new stream

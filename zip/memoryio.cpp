@@ -94,6 +94,13 @@ int CMemoryFiles::OpenCount() const
     return m_open;
 }
 
+int CMemoryFiles::OpensOf(const std::string &path) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_opensOf.find(path);
+    return found == m_opensOf.end() ? 0 : found->second;
+}
+
 std::shared_ptr<CMemoryFiles::File> CMemoryFiles::Find(const char *path) const
 {
     auto found = m_files.find(path);
@@ -128,6 +135,7 @@ DWORD CMemoryFiles::Attributes(const char *path, DWORD &error)
 std::unique_ptr<CSourceFile> CMemoryFiles::Open(const char *path, DWORD &error)
 {
     std::lock_guard<std::mutex> hold(m_lock);
+    ++m_opensOf[path];
     std::shared_ptr<File> file = Find(path);
     if (!file || file->openError != 0) {
         error = file ? file->openError : ERROR_FILE_NOT_FOUND;

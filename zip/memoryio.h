@@ -42,6 +42,8 @@ public:
     void Remove(const std::string &path);
     // Opens that did not fail and are not closed yet (every open file is closed in the end).
     int OpenCount() const;
+    // How often Open was asked for `path`, failing or not.
+    int OpensOf(const std::string &path) const;
 
     bool AttributeData(const char *path, WIN32_FILE_ATTRIBUTE_DATA &data) override;
     DWORD Attributes(const char *path, DWORD &error) override;
@@ -55,6 +57,7 @@ private:
     mutable std::mutex m_lock;
     std::map<std::string, std::shared_ptr<File>> m_files;
     int m_open = 0;
+    std::map<std::string, int> m_opensOf;
 };
 
 // An archive written into `bytes`. A write that reaches past `failAt` fails with `writeError`.

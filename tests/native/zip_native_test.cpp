@@ -4,6 +4,7 @@
 // list (a read error, a file gone when opened, one that grows while read) end the same way
 // with every thread count, and every file opened is closed again.
 #include "exception.h"
+#include "filecloser.h"
 #include "memoryio.h"
 #include "zipreader.h"
 #include "zipwriter.h"
@@ -12,7 +13,10 @@
 
 #include <stdint.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -289,6 +293,101 @@ TEST_P(MidList, EndsTheSameWithEveryThreadCount)
 
 INSTANTIATE_TEST_SUITE_P(Failures, MidList, ::testing::ValuesIn(MidListCases()),
                          [](const ::testing::TestParamInfo<MidListCase> &info) { return std::string(info.param.name); });
+
+// A long list of small files, one of them gone when opened and a shared one among them: the
+// files are opened ahead of the thread that reads them, and still each one is opened once,
+// none is left open, and every thread count writes the archive one thread writes.
+TEST(ManyFiles, EachIsOpenedOnceAndTheArchiveIsTheSameWhateverTheThreads)
+{
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (uint32_t i = 0; i < 400; ++i)
+        listed.push_back({"f" + std::to_string(i) + ".txt", Text(i * 37 % 9000, i)});
+    listed[200] = {"large.dat", Text(3 * kChunk + 5, 999)};
+    CMemoryFiles::File gone;
+    gone.content = Text(4000, 1000);
+    gone.openError = ERROR_FILE_NOT_FOUND;
+    std::string alone;
+    for (unsigned threads = 1; threads <= 4; ++threads) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CMemoryFiles files;
+        const std::vector<std::string> paths = PutAll(files, listed);
+        files.Put(paths[123], gone);
+        Outcome outcome = Write(files, paths, threads, CZipWriter::kAheadBudget);
+        ASSERT_EQ("", outcome.failure);
+        ASSERT_EQ(paths.size(), outcome.results.size());
+        EXPECT_FALSE(outcome.results[123].added);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), outcome.results[123].error);
+        for (const std::string &path : paths)
+            EXPECT_EQ(1, files.OpensOf(path)) << path;
+        if (alone.empty()) {
+            alone = outcome.archive;
+            std::vector<ReadZipEntry> entries;
+            std::string error;
+            ASSERT_TRUE(ReadZip(alone, entries, error)) << error;
+            ASSERT_EQ(listed.size() - 1, entries.size());
+            EXPECT_TRUE(entries[199].content == listed[200].second);
+        }
+        EXPECT_TRUE(outcome.archive == alone) << "the archive differs";
+    }
+}
+
+// A file that tells the thread it is closed on.
+class ClosedOn : public CSourceFile {
+public:
+    ClosedOn(std::mutex &lock, std::vector<std::thread::id> &closed) : m_lock(lock), m_closed(closed) {}
+    ~ClosedOn() override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed.push_back(std::this_thread::get_id());
+    }
+    ClosedOn(const ClosedOn &) = delete;
+    ClosedOn &operator=(const ClosedOn &) = delete;
+    ClosedOn(ClosedOn &&) = delete;
+    ClosedOn &operator=(ClosedOn &&) = delete;
+    bool Read(void *, DWORD, DWORD &got, DWORD &) override { got = 0; return true; }
+    bool Seek(uint64_t, DWORD &) override { return true; }
+    bool Size(uint64_t &size) override { size = 0; return true; }
+    bool LastWriteTime(FILETIME &) override { return false; }
+
+private:
+    std::mutex &m_lock;
+    std::vector<std::thread::id> &m_closed;
+};
+
+// Files handed over from two threads are closed while the closer lives, all on one thread of its
+// own; the ones still handed over when it ends are closed by then.
+TEST(FileCloser, ClosesTheFilesOnAThreadOfItsOwn)
+{
+    std::mutex lock;
+    std::vector<std::thread::id> closed;
+    auto count = [&]() {
+        std::lock_guard<std::mutex> hold(lock);
+        return closed.size();
+    };
+    {
+        CFileCloser closer;
+        closer.Close(nullptr);
+        auto handOver = [&]() {
+            for (int i = 0; i < 100; ++i)
+                closer.Close(std::unique_ptr<CSourceFile>(new ClosedOn(lock, closed)));
+        };
+        std::thread first(handOver);
+        std::thread second(handOver);
+        first.join();
+        second.join();
+        // Soon, not at the end: a generous wait for all of them.
+        for (int waited = 0; count() < 200 && waited < 1000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(200u, count()) << "closed while the closer lives";
+        for (int i = 0; i < 50; ++i)
+            closer.Close(std::unique_ptr<CSourceFile>(new ClosedOn(lock, closed)));
+    }
+    ASSERT_EQ(250u, closed.size());
+    for (const std::thread::id &on : closed) {
+        EXPECT_EQ(closed[0], on);
+        EXPECT_NE(std::this_thread::get_id(), on);
+    }
+}
 
 // A write of the archive that fails is reported with the system's reason, under the archive's
 // name.
