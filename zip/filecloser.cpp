@@ -40,7 +40,7 @@ void CFileCloser::Close(std::unique_ptr<CSourceFile> file)
                 // Closed here, below, as without the thread.
             }
             if (!file) {
-                if (m_waiting)
+                if (m_waiting && m_files.size() >= kWakeAt)
                     m_wakes.WakeAll();
                 return;
             }
@@ -55,7 +55,7 @@ void CFileCloser::Run()
     for (;;) {
         {
             CLockHold hold(m_lock);
-            while (m_files.empty() && !m_stopping) {
+            while (m_files.size() < kWakeAt && !m_stopping) {
                 m_waiting = true;
                 m_wakes.Wait(hold);
                 m_waiting = false;

@@ -14,6 +14,10 @@
 
 class CFileCloser {
 public:
+    // The thread is woken when this many files wait (a wake-up is a system call on both sides):
+    // at most this many less one wait for the destructor.
+    static const size_t kWakeAt = 8;
+
     // The thread starts with the first file handed over.
     CFileCloser() = default;
     // Closes the files still handed over and ends the thread.
@@ -21,8 +25,9 @@ public:
     CFileCloser(const CFileCloser &) = delete;
     CFileCloser &operator=(const CFileCloser &) = delete;
 
-    // Takes `file` (null is taken too) to be closed soon, on the closer's thread; on the calling
-    // thread when that thread cannot be started. Any thread may call it.
+    // Takes `file` (null is taken too) to be closed on the closer's thread, with the next ones,
+    // or by the destructor; on the calling thread when that thread cannot be started. Any thread
+    // may call it.
     void Close(std::unique_ptr<CSourceFile> file) EXCLUDES(m_lock);
 
 private:

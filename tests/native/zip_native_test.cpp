@@ -355,7 +355,7 @@ private:
 };
 
 // Files handed over from two threads are closed while the closer lives, all on one thread of its
-// own; the ones still handed over when it ends are closed by then.
+// own, but for the few of the last batch; those still handed over when it ends are closed by then.
 TEST(FileCloser, ClosesTheFilesOnAThreadOfItsOwn)
 {
     std::mutex lock;
@@ -375,10 +375,11 @@ TEST(FileCloser, ClosesTheFilesOnAThreadOfItsOwn)
         std::thread second(handOver);
         first.join();
         second.join();
-        // Soon, not at the end: a generous wait for all of them.
-        for (int waited = 0; count() < 200 && waited < 1000; ++waited)
+        // Soon, not at the end: a generous wait for every batch.
+        const size_t batches = 200 - (CFileCloser::kWakeAt - 1);
+        for (int waited = 0; count() < batches && waited < 1000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(200u, count()) << "closed while the closer lives";
+        EXPECT_LE(batches, count()) << "closed while the closer lives";
         for (int i = 0; i < 50; ++i)
             closer.Close(std::unique_ptr<CSourceFile>(new ClosedOn(lock, closed)));
     }
