@@ -10,14 +10,9 @@ CFileCloser::~CFileCloser()
         if (m_waiting)
             m_wakes.WakeAll();
     }
+    // Files are queued only while the thread runs, and it closes all of them before it ends.
     if (m_thread.joinable())
         m_thread.join();
-    // What a thread that never started left (the thread itself closes all it was given).
-    std::vector<std::unique_ptr<CSourceFile>> left;
-    {
-        CLockHold hold(m_lock);
-        left.swap(m_files);
-    }
 }
 
 void CFileCloser::Close(std::unique_ptr<CSourceFile> file)
