@@ -195,6 +195,46 @@ local const config configuration_table[10] = {
  * bit values at the expense of memory usage). We slide even when level == 0 to
  * keep the hash table consistent if we switch back to level > 0 later.
  */
+/* Local change (not in zlib 1.2.13): on x86 slide_hash moves eight entries at a time with
+ * SSE2's saturating subtraction, which gives what the loop below gives: m - wsize where
+ * m >= wsize, else NIL (0). Both tables have a power of two of at least 256 entries. The 64-bit
+ * build always has SSE2; the 32-bit one asks the processor once.
+ */
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#  define SLIDE_HASH_SSE2
+#  include <emmintrin.h>
+#  ifndef __SSE2__
+#    include <cpuid.h>
+#  endif
+
+__attribute__((target("sse2")))
+local void slide_table_sse2(Posf *table, unsigned entries, uInt wsize)
+{
+    const __m128i w = _mm_set1_epi16((short)wsize);
+    __m128i *p = (__m128i *)table;
+    __m128i *end = (__m128i *)(table + entries);
+    for (; p != end; p++)
+        _mm_storeu_si128(p, _mm_subs_epu16(_mm_loadu_si128(p), w));
+}
+
+local int have_sse2(void)
+{
+#  ifdef __SSE2__
+    return 1;
+#  else
+    /* 0 not asked yet, 1 no, 2 yes; every thread that asks stores the same answer */
+    static int known = 0;
+    int answer = __atomic_load_n(&known, __ATOMIC_RELAXED);
+    if (answer == 0) {
+        unsigned a, b, c, d;
+        answer = __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE2) ? 2 : 1;
+        __atomic_store_n(&known, answer, __ATOMIC_RELAXED);
+    }
+    return answer == 2;
+#  endif
+}
+#endif
+
 local void slide_hash(s)
     deflate_state *s;
 {
@@ -202,6 +242,15 @@ local void slide_hash(s)
     Posf *p;
     uInt wsize = s->w_size;
 
+#ifdef SLIDE_HASH_SSE2
+    if (have_sse2() && s->hash_size % 8 == 0 && wsize % 8 == 0) {
+        slide_table_sse2(s->head, s->hash_size, wsize);
+#  ifndef FASTEST
+        slide_table_sse2(s->prev, wsize, wsize);
+#  endif
+        return;
+    }
+#endif
     n = s->hash_size;
     p = &s->head[n];
     do {
@@ -1352,6 +1401,32 @@ local uInt longest_match(s, cur_match)
          * to check more often for insufficient lookahead.
          */
         Assert(scan[2] == match[2], "scan[2]?");
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        /* Local change (not in zlib 1.2.13): a word at a time. The loop of two-byte compares
+         * below reads strstart + 3 up to strstart + 258 and makes len the offset of the first
+         * byte there that differs, or MAX_MATCH when none does. These are the same 256 bytes,
+         * in words of 4 or 8, and the same len: the lowest set bit of the words' difference is
+         * in the first byte that differs.
+         */
+        (void)strend;
+        {
+            unsigned at;
+            len = MAX_MATCH;
+            for (at = 3; at < MAX_MATCH + 1; at += (unsigned)sizeof(size_t)) {
+                size_t a, b;
+                zmemcpy((Bytef *)&a, scan + at, sizeof(a));
+                zmemcpy((Bytef *)&b, match + at, sizeof(b));
+                if (a != b) {
+                    a ^= b;
+                    len = (int)at + (int)((sizeof(a) == 8 ?
+                        (unsigned)__builtin_ctzll((unsigned long long)a) :
+                        (unsigned)__builtin_ctz((unsigned)a)) >> 3);
+                    break;
+                }
+            }
+        }
+#else
         scan++, match++;
         do {
         } while (*(ushf*)(scan += 2) == *(ushf*)(match += 2) &&
@@ -1368,6 +1443,7 @@ local uInt longest_match(s, cur_match)
 
         len = (MAX_MATCH - 1) - (int)(strend - scan);
         scan = strend - (MAX_MATCH-1);
+#endif
 
 #else /* UNALIGNED_OK */
 
