@@ -232,7 +232,9 @@ TEST_F(FileDeflaterRuns, BytesReadAlreadyStartTheFile)
 
 // At the fast levels a chunk whose first bytes deflate does not shrink goes on in stored blocks
 // (a copy, not a search); text is searched at every level, and the default and smaller levels
-// search noise too. Whatever was chosen, the chunk inflates to its bytes.
+// search noise too. Whatever was chosen, the chunk inflates to its bytes. A copy is told by its
+// stored blocks of up to 64 KiB: a search that finds nothing stores a block of symbols at a time,
+// at most 32 Ki bytes at the memory level of the levels other than the default.
 TEST_F(FileDeflaterRuns, FastLevelsCopyChunksThatDoNotShrink)
 {
     const size_t chunk = CFileDeflater::kChunk;
@@ -263,7 +265,7 @@ TEST_F(FileDeflaterRuns, FastLevelsCopyChunksThatDoNotShrink)
                 stream += std::string("\x03\x00", 2); // an empty final block ends the stream
             EXPECT_TRUE(Inflate(stream) == c.data) << c.what;
             size_t largest = LargestStoredBlock(stream);
-            EXPECT_EQ(c.copied, largest > 2 * probe) << c.what << ", largest stored block " << largest;
+            EXPECT_EQ(c.copied, largest > 48 * 1024) << c.what << ", largest stored block " << largest;
             if (c.copied) {
                 EXPECT_LT(stream.size(), c.data.size() + 64) << c.what;
             }
