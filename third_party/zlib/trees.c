@@ -1039,6 +1039,84 @@ int ZLIB_INTERNAL _tr_tally(s, dist, lc)
 /* ===========================================================================
  * Send the block data compressed using the given Huffman trees
  */
+#ifndef ZLIB_DEBUG
+/* Local change (not in zlib 1.2.13): compress_block gathers the codes in a 64-bit buffer and
+ * moves them to pending_buf four bytes at a time, instead of testing for a full 16-bit bi_buf
+ * at every code. The bytes are the same, in the same order, and on return bi_buf, bi_valid and
+ * pending are what the loop of send_bits leaves: bi_valid from 1 to 16, as there. Meanwhile at
+ * most two bytes are in pending_buf before the loop would have put them there; the overlay of
+ * pending_buf and sym_buf keeps at least 139 bits between the two (see deflate.c).
+ */
+local void compress_block(s, ltree, dtree)
+    deflate_state *s;
+    const ct_data *ltree; /* literal tree */
+    const ct_data *dtree; /* distance tree */
+{
+    unsigned dist;      /* distance of matched string */
+    int lc;             /* match length or unmatched char (if dist == 0) */
+    unsigned sx = 0;    /* running index in sym_buf */
+    unsigned code;      /* the code to send */
+    int extra;          /* number of extra bits to send */
+    unsigned long long bits = s->bi_buf;  /* the codes not in pending_buf yet, */
+    int valid = s->bi_valid;              /* this many bits of them: below 32 between codes */
+
+#define PUT_BITS(value, length) { \
+    bits |= (unsigned long long)(value) << valid; \
+    valid += (length); \
+}
+#define PUT_WORD() if (valid >= 32) { \
+    Bytef *out = s->pending_buf + s->pending; \
+    out[0] = (Bytef)bits; \
+    out[1] = (Bytef)(bits >> 8); \
+    out[2] = (Bytef)(bits >> 16); \
+    out[3] = (Bytef)(bits >> 24); \
+    s->pending += 4; \
+    bits >>= 32; \
+    valid -= 32; \
+}
+
+    /* At most 15 + 5 bits for a literal or length, 15 + 13 for a distance: below 32 before
+     * each, so the buffer never holds more than 59 bits. */
+    if (s->sym_next != 0) do {
+        dist = s->sym_buf[sx++] & 0xff;
+        dist += (unsigned)(s->sym_buf[sx++] & 0xff) << 8;
+        lc = s->sym_buf[sx++];
+        if (dist == 0) {
+            PUT_BITS(ltree[lc].Code, ltree[lc].Len); /* send a literal byte */
+        } else {
+            /* Here, lc is the match length - MIN_MATCH */
+            code = _length_code[lc];
+            PUT_BITS(ltree[code + LITERALS + 1].Code, ltree[code + LITERALS + 1].Len);
+            extra = extra_lbits[code];
+            if (extra != 0) {
+                lc -= base_length[code];
+                PUT_BITS(lc, extra);       /* send the extra length bits */
+            }
+            PUT_WORD();
+            dist--; /* dist is now the match distance - 1 */
+            code = d_code(dist);
+            PUT_BITS(dtree[code].Code, dtree[code].Len);
+            extra = extra_dbits[code];
+            if (extra != 0) {
+                dist -= (unsigned)base_dist[code];
+                PUT_BITS(dist, extra);   /* send the extra distance bits */
+            }
+        } /* literal or match pair ? */
+        PUT_WORD();
+    } while (sx < s->sym_next);
+
+    PUT_BITS(ltree[END_BLOCK].Code, ltree[END_BLOCK].Len);
+    while (valid > Buf_size) {
+        put_short(s, (ush)bits);
+        bits >>= Buf_size;
+        valid -= Buf_size;
+    }
+    s->bi_buf = (ush)bits;
+    s->bi_valid = valid;
+#undef PUT_BITS
+#undef PUT_WORD
+}
+#else /* ZLIB_DEBUG: zlib's own, which counts the bits sent */
 local void compress_block(s, ltree, dtree)
     deflate_state *s;
     const ct_data *ltree; /* literal tree */
@@ -1085,6 +1163,8 @@ local void compress_block(s, ltree, dtree)
 
     send_code(s, END_BLOCK, ltree);
 }
+
+#endif /* ZLIB_DEBUG */
 
 /* ===========================================================================
  * Check if the data type is TEXT or BINARY, using the following algorithm:

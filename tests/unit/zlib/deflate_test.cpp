@@ -1,7 +1,8 @@
-// Our zlib has two local changes in deflate.c, for speed: slide_hash with SSE2 and longest_match
-// comparing words. Neither may change a byte of output, so every archive stays the one zlib
-// 1.2.13 makes: here both builds deflate the same inputs in the ways the archive writer does,
-// at every level and both memory levels it uses, and must give the same streams.
+// Our zlib has local changes for speed: slide_hash with SSE2 and longest_match comparing words
+// (deflate.c), and compress_block moving its codes a word at a time (trees.c). None may change a
+// byte of output, so every archive stays the one zlib 1.2.13 makes: here both builds deflate the
+// same inputs in the ways the archive writer does, at every level and both memory levels it
+// uses, and must give the same streams, and hold back the same bits between calls.
 #include "deflaterun.h"
 
 #include <gtest/gtest.h>
@@ -128,14 +129,16 @@ TEST(DeflateLikeZlib, EveryLevelAndWayMakesTheStreamsOfDebiansBuild)
     }
     for (const Input &input : inputs) {
         for (const DeflateCase &c : cases) {
-            std::string ours = ours::Deflate(input.bytes, c);
-            std::string debian = debian::Deflate(input.bytes, c);
-            ASSERT_NE(ours.substr(0, 6), "error ") << ours;
-            ASSERT_NE(debian.substr(0, 6), "error ") << debian;
-            ASSERT_TRUE(ours == debian) << input.name << ": level " << c.level << ", memLevel " << c.memLevel
-                                        << ", chunk " << c.chunk << ", piece " << c.piece << ", stored after "
-                                        << c.storeAfter << ": " << ours.size() << " bytes against "
-                                        << debian.size();
+            Deflated ours = ours::Deflate(input.bytes, c);
+            Deflated debian = debian::Deflate(input.bytes, c);
+            ASSERT_NE(ours.stream.substr(0, 6), "error ") << ours.stream;
+            ASSERT_NE(debian.stream.substr(0, 6), "error ") << debian.stream;
+            std::string what = std::string(input.name) + ": level " + std::to_string(c.level) + ", memLevel " +
+                               std::to_string(c.memLevel) + ", chunk " + std::to_string(c.chunk) + ", piece " +
+                               std::to_string(c.piece) + ", stored after " + std::to_string(c.storeAfter);
+            ASSERT_TRUE(ours.stream == debian.stream)
+                << what << ": " << ours.stream.size() << " bytes against " << debian.stream.size();
+            ASSERT_TRUE(ours.heldBits == debian.heldBits) << what << ": the bits held back differ";
         }
     }
 }

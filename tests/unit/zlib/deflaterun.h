@@ -18,10 +18,16 @@ struct DeflateCase {
     size_t storeAfter;
 };
 
-// Returns the raw deflate stream, or "error N" for a zlib result other than the expected.
+struct Deflated {
+    std::string stream; // the raw deflate stream, or "error N" for a zlib result not expected
+    // In one stream: after each piece, the bits deflatePending says are held back (those not
+    // yet a whole byte of output), one byte each.
+    std::string heldBits;
+};
+
 namespace ours {
-std::string Deflate(const std::string &input, const DeflateCase &c);
+Deflated Deflate(const std::string &input, const DeflateCase &c);
 }
 namespace debian {
-std::string Deflate(const std::string &input, const DeflateCase &c);
+Deflated Deflate(const std::string &input, const DeflateCase &c);
 }
