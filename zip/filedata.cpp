@@ -11,12 +11,14 @@ namespace {
 
 const int kWindowBits = -15;                     // raw deflate, 32 KiB window
 
-// zlib's memory level: 8, its default, at the default level, whose archives stay byte for byte
-// what they were; 9 at every other, twice the hash table and the block of symbols (128 KiB more
-// per stream), for 10 to 12 percent less time at the fast levels and output as small or smaller.
+// zlib's memory level: 9 at the fast levels (1 to 3, deflate's without lazy matching), twice the
+// hash table and the block of symbols (128 KiB more per stream), for 8 to 12 percent less time
+// at about the same size. 8, zlib's default, at the others: the default level's archives stay
+// byte for byte what they were, and the larger blocks can make level 9's output a little larger
+// than the default's, which a level that promises the smallest archive must not be.
 int MemoryLevel(int level)
 {
-    return level == CFileDeflater::kDefaultLevel ? 8 : 9;
+    return level <= CFileDeflater::kStoreUnshrunkUpTo ? 9 : 8;
 }
 
 } // namespace

@@ -234,7 +234,7 @@ TEST_F(FileDeflaterRuns, BytesReadAlreadyStartTheFile)
 // (a copy, not a search); text is searched at every level, and the default and smaller levels
 // search noise too. Whatever was chosen, the chunk inflates to its bytes. A copy is told by its
 // stored blocks of up to 64 KiB: a search that finds nothing stores a block of symbols at a time,
-// at most 32 Ki bytes at the memory level of the levels other than the default.
+// at most 32 Ki bytes at the memory level of the fast levels.
 TEST_F(FileDeflaterRuns, FastLevelsCopyChunksThatDoNotShrink)
 {
     const size_t chunk = CFileDeflater::kChunk;
