@@ -12,6 +12,7 @@ import signal
 import subprocess
 import time
 import zipfile
+import zlib
 from pathlib import Path
 
 import pytest
@@ -291,7 +292,10 @@ def test_zip_password_from_a_file_or_escaped(bed, case, value, file, password):
     ended_run(app, secrets=(password,))
     with zipfile.ZipFile(app / "backup.zip") as z:
         assert z.read("a.txt", pwd=password.encode()) == b"encrypted\r\n" * 100
-        with pytest.raises(RuntimeError):
+        # The raw value is not the password. ZipCrypto checks a password against one byte of
+        # the entry's random header, so one wrong password in 256 passes that check and fails
+        # later, in inflate or on the CRC: either way it never reads the file.
+        with pytest.raises((RuntimeError, zlib.error, zipfile.BadZipFile)):
             z.read("a.txt", pwd=value.encode())
 
 
