@@ -170,20 +170,12 @@
 //   jobs are (one wake-up per file would cost about what reading it does); on stopping. A thread
 //   that frees read-ahead bytes needs to wake nobody: it goes to NextTask itself.
 //   The opener, and a reader waiting for one of its opens: see THE OPENER.
-//
-// PROCESSORS. With one worker for each processor of the process's affinity, each worker keeps to
-// its own (ThreadProcessor, set as the thread starts). Left free, the workers trade processors
-// whenever the writer, the reader's opener or the closer wakes up beside them, as Linux's
-// scheduler does under Wine, and each move leaves a deflate stream's window and hash chains in
-// the other processor's cache: on a mixed tree on two processors that cost 4 to 5% of the run. The
-// other threads stay free, to run wherever a processor is idle.
 
 #include "compressahead.h"
 
 #include "entryname.h"
 #include "exception.h"
 #include "filedata.h"
-#include "processors.h"
 
 #include <algorithm>
 #include <new>
@@ -282,10 +274,9 @@ CCompressAhead::CCompressAhead(CFileSource &files, const CFileList &list, std::v
 {
     if (!m_indices.empty())
         m_headPath = PathOf(0);
-    ProcessorLimits processors = CurrentProcessorLimits();
     try {
         for (unsigned i = 0; i < threads; ++i)
-            m_threads.emplace_back(&CCompressAhead::Work, this, ThreadProcessor(processors, threads, i));
+            m_threads.emplace_back(&CCompressAhead::Work, this);
     } catch (...) {
         // Two threads or more that started do the work. With fewer the head may wait for good
         // (see WHY THE HEAD ALWAYS GOES ON): the one started is stopped, and the writer falls
@@ -324,9 +315,8 @@ void CCompressAhead::StopThreads()
         m_opener.join();
 }
 
-void CCompressAhead::Work(uint64_t processor)
+void CCompressAhead::Work()
 {
-    KeepToProcessor(processor);
     CFileDeflater deflater;
     if (m_level > 0)
         deflater.SetLevel(m_level);

@@ -135,9 +135,8 @@ private:
     // listing described it.
     enum class Task { end, chunk, read, deflate, deflateDescribed };
 
-    // A worker thread's loop: a task from NextTask, done, and the next. `processor` is the one
-    // it keeps to (an affinity mask), 0 for none (see PROCESSORS in the .cpp).
-    void Work(uint64_t processor) EXCLUDES(m_lock);
+    // A worker thread's loop: a task from NextTask, done, and the next.
+    void Work() EXCLUDES(m_lock);
     void StopThreads() EXCLUDES(m_lock);
     // A thread's next task: a chunk of the earliest shared job that has room for one; else the
     // earliest job read whole (`index` set); else the reader's part, when no thread has it and

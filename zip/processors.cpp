@@ -110,12 +110,6 @@ ProcessorLimits CurrentProcessorLimits()
     return limits;
 }
 
-void KeepToProcessor(uint64_t processor)
-{
-    if (processor != 0)
-        SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(processor));
-}
-
 unsigned CZipWriter::ProcessorCount()
 {
     return UsableProcessors(CurrentProcessorLimits());

@@ -24,25 +24,3 @@ unsigned UsableProcessors(const ProcessorLimits &limits);
 
 // The limits of the calling process, from the system.
 ProcessorLimits CurrentProcessorLimits();
-
-// The processor that compressing thread `index` (0 .. threads - 1) of `threads` keeps to, as an
-// affinity mask of one bit, or 0 for none. Only when there is one thread for each processor of
-// the process's affinity mask does each thread get one of them, in the mask's order: two threads
-// that share a processor would gain nothing by it, and with fewer threads than processors none
-// is bound.
-inline uint64_t ThreadProcessor(const ProcessorLimits &limits, unsigned threads, unsigned index)
-{
-    uint64_t mask = limits.affinityMask;
-    unsigned processors = 0;
-    for (uint64_t rest = mask; rest != 0; rest &= rest - 1)
-        ++processors;
-    if (threads < 2 || index >= threads || processors != threads)
-        return 0;
-    for (unsigned i = 0; i < index; ++i)
-        mask &= mask - 1;
-    return mask & (~mask + 1);
-}
-
-// Binds the calling thread to `processor` (a mask from ThreadProcessor); 0 leaves it free. A
-// processor the process may no longer use (its affinity changed since) leaves it free too.
-void KeepToProcessor(uint64_t processor);

@@ -1,10 +1,8 @@
 // Stand-ins for the parts of zip/ that stay Windows-only (see CMakeLists.txt): the temporary
 // file beside an archive (tempname.cpp), the read-back (zipverify.cpp) and AES on bcrypt.dll
-// (aescrypto.cpp), and the processors' limits (processors.cpp). Each fails as the system would
-// where the thing it needs is missing; the native tests write archives to memory
-// (CZipWriter::CreateOn) and never get here, save the limits, which bind no thread.
+// (aescrypto.cpp). Each fails as the system would where the thing it needs is missing; the
+// native tests write archives to memory (CZipWriter::CreateOn) and never get here.
 #include "aescrypto.h"
-#include "processors.h"
 #include "tempname.h"
 #include "zipverify.h"
 
@@ -75,11 +73,3 @@ bool CAesEntryCipher::Finish(uint8_t[kAesAuthCodeSize], std::string &reason)
     reason = kNoAes;
     return false;
 }
-
-// No affinity mask: the threads that compress ahead stay free (processors.cpp).
-ProcessorLimits CurrentProcessorLimits()
-{
-    return ProcessorLimits();
-}
-
-void KeepToProcessor(uint64_t) {}

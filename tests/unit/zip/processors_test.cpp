@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace {
 
 struct LimitsCase {
@@ -64,47 +62,6 @@ TEST(UsableProcessors, TheWritersCountIsTheProcessAffinity)
         EXPECT_EQ(bits, CZipWriter::ProcessorCount());
     }
     EXPECT_GE(CZipWriter::ProcessorCount(), 1u);
-}
-
-struct BindCase {
-    const char *name;
-    uint64_t mask;
-    unsigned threads;
-    std::vector<uint64_t> processors; // of each thread in turn
-};
-
-// One processor each only when the threads are as many as the mask's processors.
-TEST(ThreadProcessor, OneProcessorEachWhenThereIsAThreadForEach)
-{
-    const BindCase cases[] = {
-        {"two threads on the first two", 0x3, 2, {0x1, 0x2}},
-        {"two threads on two of fifteen (taskset -c 13,14)", 0x6000, 2, {0x2000, 0x4000}},
-        {"a scattered mask, in its order", 0x8000000000000101ull, 3, {0x1, 0x100, 0x8000000000000000ull}},
-        {"fewer threads than processors: none bound", 0x7, 2, {0, 0}},
-        {"more threads than processors: none bound", 0x3, 4, {0, 0, 0, 0}},
-        {"one thread: nothing to gain", 0x1, 1, {0}},
-        {"no mask (several groups): none bound", 0, 2, {0, 0}},
-    };
-    for (const BindCase &c : cases) {
-        ProcessorLimits limits;
-        limits.affinityMask = c.mask;
-        limits.machineProcessors = 64;
-        for (unsigned i = 0; i < c.processors.size(); ++i)
-            EXPECT_EQ(c.processors[i], ThreadProcessor(limits, c.threads, i)) << c.name << ", thread " << i;
-        EXPECT_EQ(0u, ThreadProcessor(limits, c.threads, c.threads)) << c.name << ": past the last thread";
-    }
-    // All 64 of a full group: each thread one bit of its own, the last the top one.
-    ProcessorLimits all;
-    all.affinityMask = ~0ull;
-    uint64_t seen = 0;
-    for (unsigned i = 0; i < 64; ++i) {
-        uint64_t bit = ThreadProcessor(all, 64, i);
-        EXPECT_TRUE(bit != 0 && (bit & (bit - 1)) == 0) << "thread " << i << ": one bit";
-        EXPECT_EQ(0u, seen & bit) << "thread " << i << ": a processor of its own";
-        seen |= bit;
-    }
-    EXPECT_EQ(~0ull, seen);
-    EXPECT_EQ(0x8000000000000000ull, ThreadProcessor(all, 64, 63));
 }
 
 } // namespace
