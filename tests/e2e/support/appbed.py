@@ -67,20 +67,29 @@ class Bed:
 
     def start_standin(self, directory, name, mode, windows=2):
         """Starts a copy of the stand-in named `name`; returns (process, log path) once its
-        windows exist."""
+        windows exist. The stand-in never ends with exit code 1 itself (it returns 100 for wrong
+        arguments, 0 once closed), so one that ends with 1 and no log was ended by Wine before its
+        main (see winebed.run_tool): it is started again, twice at most."""
         exe = Path(directory) / name
         shutil.copy(OINSIGHT, exe)
         log = Path(directory) / (name + ".log")
-        log.unlink(missing_ok=True)
-        proc = winebed.start(self.env, exe, mode, windows, winebed.winpath(log),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.started.append(proc)
-        deadline = time.monotonic() + 60
-        while "ready" not in read_log(log):
-            assert proc.poll() is None, f"stand-in {name} ended early"
-            assert time.monotonic() < deadline, f"stand-in {name} did not get ready"
-            time.sleep(0.1)
-        return proc, log
+        for attempt in (1, 2, 3):
+            log.unlink(missing_ok=True)
+            proc = winebed.start(self.env, exe, mode, windows, winebed.winpath(log),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.started.append(proc)
+            deadline = time.monotonic() + 60
+            while "ready" not in read_log(log):
+                code = proc.poll()
+                if code is not None:
+                    break
+                assert time.monotonic() < deadline, f"stand-in {name} did not get ready"
+                time.sleep(0.1)
+            else:
+                return proc, log
+            if code != 1 or read_log(log) or attempt == 3:
+                raise AssertionError(f"stand-in {name} ended early, exit code {code}, its log: {read_log(log)!r}")
+            winebed.note_retry(exe, attempt)
 
     def start_listpipe(self, name, text):
         """Serves `text` as a list file on \\\\.\\pipe\\`name` that breaks off after it."""

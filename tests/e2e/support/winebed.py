@@ -149,9 +149,15 @@ def run_tool(env, exe, *args, **kw):
         done = run(env, exe, *args, **kw)
         if done.returncode != 1 or done.stdout or done.stderr or attempt == 3:
             return done
-        with open(BUILD / "wine-gtest-retries.log", "a") as log:
-            log.write(f"{time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime())}\te2e\t{Path(exe).name}"
-                      f"\tattempt {attempt}\texit 1\n")
+        note_retry(exe, attempt)
+
+
+def note_retry(exe, attempt):
+    """Writes a test program's run that Wine ended before its main (exit code 1, no output) to
+    the build tree's retry log, which `make test` counts."""
+    with open(BUILD / "wine-gtest-retries.log", "a") as log:
+        log.write(f"{time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime())}\te2e\t{Path(exe).name}"
+                  f"\tattempt {attempt}\texit 1\n")
 
 
 def screen_colours(env):
