@@ -65,6 +65,24 @@ class Bed:
         self.started.append(proc)
         return proc
 
+    def run_vaultkeep(self, app, *args, log, timeout=240, start=None):
+        """Runs vaultkeep to its end with arguments that name the run log `log` (a path in a
+        directory it can write); returns its exit code. The first thing vaultkeep does is append
+        its "started" line to that log, so a run that ends with exit code 1 and added nothing to
+        the log was ended by Wine before its main (see winebed.run_tool), before it touched
+        anything: it is started again, twice at most, and each retry goes into the retry log.
+        `start`, when given, starts the process in place of start_vaultkeep (a wrapper that
+        changes what it sees); it must add the process to `started`."""
+        log = Path(log)
+        for attempt in (1, 2, 3):
+            before = log.stat().st_size if log.exists() else -1
+            proc = start() if start else self.start_vaultkeep(app, *args)
+            code = proc.wait(timeout=timeout)
+            after = log.stat().st_size if log.exists() else -1
+            if code != 1 or after != before or attempt == 3:
+                return code
+            winebed.note_retry(app / "vaultkeep.exe", attempt)
+
     def start_standin(self, directory, name, mode, windows=2):
         """Starts a copy of the stand-in named `name`; returns (process, log path) once its
         windows exist. The stand-in never ends with exit code 1 itself (it returns 100 for wrong
@@ -139,6 +157,26 @@ def read_log(path):
         return Path(path).read_text(encoding="utf-8-sig")
     except FileNotFoundError:
         return ""
+
+
+STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
+
+
+def log_events(path):
+    """The texts of the run log's lines, each checked to be a CRLF line starting with its time (a
+    log the run made starts with the UTF-8 byte order mark). A missing log fails the test with
+    that said."""
+    path = Path(path)
+    assert path.exists(), f"vaultkeep left no run log: {path}"
+    data = path.read_bytes().removeprefix(b"\xef\xbb\xbf")
+    assert data.endswith(b"\r\n"), data[-200:]
+    events = []
+    for line in data[:-2].split(b"\r\n"):
+        assert b"\n" not in line and b"\r" not in line, line
+        m = STAMP.match(line)
+        assert m, line
+        events.append(m.group(1).decode("utf-8"))
+    return events
 
 
 def read_lock(ini):

@@ -10,7 +10,7 @@ import pytest
 
 from support import winebed
 from support.appbed import (NO_FILES, NO_ZIP, UIDRIVER, UNABLE, bed_fixtures, cannot_open, ftp_server_fixture,
-                            read_lock, wait_exit)
+                            log_events, read_lock, wait_exit)
 
 ADDRESS = "127.0.0.13"
 HIDDENSTATION = Path(os.environ.get("UNATTENDED_HIDDENSTATION",
@@ -18,26 +18,9 @@ HIDDENSTATION = Path(os.environ.get("UNATTENDED_HIDDENSTATION",
 # How long the driver watches for a box while a quiet run goes on.
 WATCH_MS = 8000
 
-STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
-
-
 suite_bed, bed = bed_fixtures("unattended")
 
 server = ftp_server_fixture(ADDRESS)
-
-
-def log_events(path):
-    """The texts of the log's lines, each checked to be a CRLF line starting with its time (a
-    log the run made starts with the UTF-8 byte order mark)."""
-    data = Path(path).read_bytes().removeprefix(b"\xef\xbb\xbf")
-    assert data.endswith(b"\r\n")
-    events = []
-    for line in data[:-2].split(b"\r\n"):
-        assert b"\n" not in line and b"\r" not in line
-        m = STAMP.match(line)
-        assert m, line
-        events.append(m.group(1).decode("utf-8"))
-    return events
 
 
 def quiet_run(bed, app, *args, timeout=180):

@@ -9,11 +9,10 @@ from pathlib import Path
 import pytest
 
 from support import ftpdaemons
-from support.appbed import bed_fixtures
+from support.appbed import bed_fixtures, log_events
 from support.ftpdaemons import ProFtpd, PureFtpd
 from support.vsftpdserver import FtpUser, ServerCertificate
 
-STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
 PASSWORD = "D4emon-s3cret"
 DAEMONS = {
     "proftpd": (ProFtpd, "vkpro", "127.0.0.35", 2135),
@@ -35,11 +34,9 @@ def daemon(request):
 
 def run(bed, app, ftp, user, *args):
     (app / "ftp.pw").write_text(PASSWORD + "\n")
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip", f"/FTP={ftp}",
-                               f"/UN={user.name}", "/PW=@ftp.pw", "/DIR=backups", *args)
-    code = proc.wait(timeout=240)
-    events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
+    code = bed.run_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip", f"/FTP={ftp}",
+                             f"/UN={user.name}", "/PW=@ftp.pw", "/DIR=backups", *args, log=app / "run.log")
+    events = log_events(app / "run.log")
     return code, events
 
 

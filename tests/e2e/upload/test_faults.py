@@ -15,14 +15,13 @@ from pathlib import Path
 
 import pytest
 
-from support.appbed import bed_fixtures
+from support.appbed import bed_fixtures, log_events
 from support.ftpserver import FtpServer
 from support.vsftpdserver import ServerCertificate
 
 ADDRESS = "127.0.0.33"
 LOGIN = ["/UN=backup", "/PW=s3cret"]
 PREVIOUS = random.Random(33).randbytes(70_000)
-STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
 TEMPORARY = re.compile(r"backup\.zip\.~vk[0-9A-F]{8}\.tmp")
 
 suite_bed, bed = bed_fixtures("upload-faults")
@@ -39,11 +38,9 @@ def files_under(root):
 
 
 def quiet_run(bed, app, *args, timeout=240, address=ADDRESS):
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip",
-                               f"/FTP={address}", *LOGIN, *args)
-    code = proc.wait(timeout=timeout)
-    events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
+    code = bed.run_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip",
+                             f"/FTP={address}", *LOGIN, *args, log=app / "run.log", timeout=timeout)
+    events = log_events(app / "run.log")
     return code, events
 
 
@@ -132,8 +129,7 @@ def test_a_server_killed_mid_transfer_keeps_the_previous_copy_and_the_log_says_w
         time.sleep(1)
         server.kill()
         code = proc.wait(timeout=240)
-    events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
+    events = log_events(app / "run.log")
     assert code == 3, events
     assert (home / "backups" / "backup.zip").read_bytes() == PREVIOUS
     left = [f for f in files_under(home) if f != "backups/backup.zip"]
@@ -184,13 +180,16 @@ def run_with_hosts(bed, app, hosts, *args, timeout=240):
     hosts_file.write_text(hosts)
     command = [bed.env["WINE"], str(app / "vaultkeep.exe"), "/N", "/Q", "/LOG=run.log", "/FILES=list.txt",
                "/ZIP=backup.zip", *LOGIN, *args]
-    proc = subprocess.Popen(["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"',
-                             str(hosts_file), *command], env=bed.env, cwd=app,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    bed.started.append(proc)
-    code = proc.wait(timeout=timeout)
-    events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
+
+    def start():
+        proc = subprocess.Popen(["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"',
+                                 str(hosts_file), *command], env=bed.env, cwd=app,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        bed.started.append(proc)
+        return proc
+
+    code = bed.run_vaultkeep(app, log=app / "run.log", timeout=timeout, start=start)
+    events = log_events(app / "run.log")
     return code, events
 
 
@@ -274,13 +273,17 @@ def run_trusting(bed, app, root, *args, timeout=240):
     system's certificate bundle, in a private mount namespace)."""
     command = [bed.env["WINE"], str(app / "vaultkeep.exe"), "/N", "/Q", "/LOG=run.log", "/FILES=list.txt",
                "/ZIP=backup.zip", *LOGIN, *args]
-    proc = subprocess.Popen(["unshare", "-m", "sh", "-c",
-                             'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"', str(root), *command],
-                            env=bed.env, cwd=app, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    bed.started.append(proc)
-    code = proc.wait(timeout=timeout)
-    events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
+
+    def start():
+        proc = subprocess.Popen(["unshare", "-m", "sh", "-c",
+                                 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"', str(root),
+                                 *command],
+                                env=bed.env, cwd=app, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        bed.started.append(proc)
+        return proc
+
+    code = bed.run_vaultkeep(app, log=app / "run.log", timeout=timeout, start=start)
+    events = log_events(app / "run.log")
     return code, events
 
 

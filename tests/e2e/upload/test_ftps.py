@@ -19,13 +19,12 @@ import pytest
 
 from support.vsftpdserver import ServerCertificate, Vsftpd, VsftpdDidNotStart, unavailable, user_fixtures
 
-from support.appbed import bed_fixtures, read_lock
+from support.appbed import bed_fixtures, log_events, read_lock
 
 ADDRESS = "127.0.0.40"
 USER, PASSWORD = "vkftps", "Tls-s3cret"
 PREVIOUS = random.Random(40).randbytes(50_000)
 TEMPORARY = re.compile(r"backup\.zip\.~vk[0-9A-F]{8}\.tmp")
-STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
 PASSIVE_PORTS = {"pasv_min_port": "30400", "pasv_max_port": "30439"}
 
 if unavailable():
@@ -72,15 +71,13 @@ def run_args(*args, ftp=ADDRESS):
 
 
 def quiet_run(bed, app, *args, timeout=240, ftp=ADDRESS):
-    proc = bed.start_vaultkeep(app, *run_args(*args, ftp=ftp))
-    return proc.wait(timeout=timeout), ended_run(app)
+    return bed.run_vaultkeep(app, *run_args(*args, ftp=ftp), log=app / "run.log", timeout=timeout), ended_run(app)
 
 
 def ended_run(app, secrets=(PASSWORD,), locked=True):
     """The log's texts of a run that has ended, which lifted the launch lock (or, refused at
     start, never wrote it) and logged no password whatever its outcome."""
-    events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
+    events = log_events(app / "run.log")
     assert read_lock(app / "app.ini") == ("0" if locked else None)
     for secret in secrets:
         assert not any(secret in e for e in events), events

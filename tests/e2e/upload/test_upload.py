@@ -12,7 +12,7 @@ import pytest
 
 from support import winebed
 
-from support.appbed import PROGRESS_TITLE, bed_fixtures, ftp_server_fixture, read_lock
+from support.appbed import PROGRESS_TITLE, bed_fixtures, ftp_server_fixture, log_events, read_lock
 from support.ftpserver import FtpServer
 from support import zipcheck
 
@@ -142,16 +142,13 @@ def test_directory_is_made_level_by_level(bed, server, directory, lands_in):
     assert files_under(server.home) == [str(Path(lands_in) / "backup.zip")]
 
 
-STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
 
 
 def quiet_run(bed, app, *args, timeout=240, address=ADDRESS):
     """A scheduled run (/Q, a log, an INI): returns (exit code, the log's texts)."""
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
-                               "/ZIP=backup.zip", f"/FTP={address}", *args)
-    code = proc.wait(timeout=timeout)
-    events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
+    code = bed.run_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
+                             "/ZIP=backup.zip", f"/FTP={address}", *args, log=app / "run.log", timeout=timeout)
+    events = log_events(app / "run.log")
     assert read_lock(app / "app.ini") == "0"
     return code, events
 
@@ -411,8 +408,7 @@ def test_early_unlock_lifts_the_lock_before_a_slow_upload(bed, tmp_path, switche
     assert code == 0
     assert read_lock(app / "app.ini") == "0"
     assert (home / "backups" / "backup.zip").read_bytes() == (app / "backup.zip").read_bytes()
-    events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
+    events = log_events(app / "run.log")
     lifted = [i for i, e in enumerate(events) if e == "Launch lock lifted: the archive is complete"]
     if lock_while_sending == "0":
         uploaded = next(i for i, e in enumerate(events) if e.startswith(f"Uploaded to {GENERATIONS}: "))

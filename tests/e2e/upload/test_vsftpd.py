@@ -15,7 +15,7 @@ import pytest
 
 from support.vsftpdserver import Vsftpd, VsftpdDidNotStart, unavailable, user_fixtures
 
-from support.appbed import bed_fixtures, read_lock
+from support.appbed import bed_fixtures, log_events, read_lock
 
 ADDRESS = "127.0.0.21"
 USER, PASSWORD = "vkbackup", "s3cret"
@@ -44,21 +44,20 @@ def served():
         yield start
 
 
-STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$")
 
 
 def quiet_run(bed, app, *args, timeout=240, ftp=ADDRESS):
     """A scheduled run (/Q, a log, an INI) against the daemon: (exit code, the log's texts)."""
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
-                               "/ZIP=backup.zip", f"/FTP={ftp}", f"/UN={USER}", f"/PW={PASSWORD}", *args)
-    return proc.wait(timeout=timeout), ended_run(app)
+    code = bed.run_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip",
+                             f"/FTP={ftp}", f"/UN={USER}", f"/PW={PASSWORD}", *args, log=app / "run.log",
+                             timeout=timeout)
+    return code, ended_run(app)
 
 
 def ended_run(app):
     """The log's texts of a run that has ended, which lifted the launch lock and logged no
     password whatever its outcome."""
-    events = [STAMP.match(line).group(1).decode("latin-1")
-              for line in (app / "run.log").read_bytes().removeprefix(b"\xef\xbb\xbf").split(b"\r\n") if line]
+    events = log_events(app / "run.log")
     assert read_lock(app / "app.ini") == "0"
     assert not any(PASSWORD in e for e in events), events
     return events
