@@ -96,14 +96,8 @@ class Bed:
             proc = winebed.start(self.env, exe, mode, windows, winebed.winpath(log),
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.started.append(proc)
-            deadline = time.monotonic() + 60
-            while "ready" not in read_log(log):
-                code = proc.poll()
-                if code is not None:
-                    break
-                assert time.monotonic() < deadline, f"stand-in {name} did not get ready"
-                time.sleep(0.1)
-            else:
+            code = wait_ready(proc, log, name)
+            if code is None:
                 return proc, log
             if code != 1 or read_log(log) or attempt == 3:
                 raise AssertionError(f"stand-in {name} ended early, exit code {code}, its log: {read_log(log)!r}")
@@ -149,6 +143,18 @@ class Bed:
     def stop(self):
         self.end_test()
         winebed.kill_server(self.env)
+
+
+def wait_ready(proc, log, name, timeout=60):
+    """Waits until a stand-in's log says "ready" (None) or it ends first (its exit code)."""
+    deadline = time.monotonic() + timeout
+    while "ready" not in read_log(log):
+        code = proc.poll()
+        if code is not None:
+            return code
+        assert time.monotonic() < deadline, f"stand-in {name} did not get ready"
+        time.sleep(0.1)
+    return None
 
 
 def read_log(path):
