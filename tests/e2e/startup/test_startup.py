@@ -132,8 +132,8 @@ def test_startup_messages_without_the_application(bed, args, files, message):
 def test_ifrunning_goes_on_when_the_application_is_not_running(bed):
     app = bed.app_dir("ifrunning", ["a.txt", "Data/b.txt"])
     (app / "app.ini").write_bytes(INI)
-    proc = bed.start_vaultkeep(app, "/IFRUNNING", "/Q", "/INI=app.ini", "/APP", "/ZIP=out.zip", "/LOG=run.log")
-    assert wait_exit(proc) == 0
+    assert bed.run_vaultkeep(app, "/IFRUNNING", "/Q", "/INI=app.ini", "/APP", "/ZIP=out.zip", "/LOG=run.log",
+                             log=app / "run.log", timeout=60) == 0
     with zipfile.ZipFile(app / "out.zip") as z:
         assert sorted(z.namelist()) == ["Data/b.txt", "a.txt", "app.ini", "run.log", "vaultkeep.exe"]
     log = (app / "run.log").read_text(errors="replace")
@@ -150,8 +150,8 @@ def test_ifrunning_goes_on_when_the_application_is_not_running(bed):
 def test_a_launch_lock_that_cannot_be_set_is_told_and_makes_the_run_incomplete(bed):
     # The INI file's folder is not there (the suites run as root, for whom no file is read-only).
     app = bed.app_dir("lockfail", ["a.txt"])
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=gone\\app.ini", "/APP", "/ZIP=out.zip", "/LOG=run.log")
-    assert wait_exit(proc) == 4
+    assert bed.run_vaultkeep(app, "/N", "/Q", "/INI=gone\\app.ini", "/APP", "/ZIP=out.zip", "/LOG=run.log",
+                             log=app / "run.log", timeout=60) == 4
     log = (app / "run.log").read_text(errors="replace")
     assert "The launch lock could not be set in " in log
     assert "the application is not kept from starting during this run" in log

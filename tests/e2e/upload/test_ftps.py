@@ -283,9 +283,9 @@ def test_zip_password_from_a_file_or_escaped(bed, case, value, file, password):
     app = app_with(bed, "ftps-zippw", {"a.txt": b"encrypted\r\n" * 100})
     if file is not None:
         (app / "zip.pw").write_bytes(file)
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
-                               "/ZIP=backup.zip", f"/ZIPPW={value}")
-    assert proc.wait(timeout=120) == 0, (app / "run.log").read_text()
+    code = bed.run_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
+                             "/ZIP=backup.zip", f"/ZIPPW={value}", log=app / "run.log", timeout=120)
+    assert code == 0, (app / "run.log").read_text()
     ended_run(app, secrets=(password,))
     with zipfile.ZipFile(app / "backup.zip") as z:
         assert z.read("a.txt", pwd=password.encode()) == b"encrypted\r\n" * 100
@@ -306,9 +306,10 @@ def test_an_unusable_password_file_ends_the_run_at_start(bed, case, switch, file
     if file is not None:
         (app / "zip.pw").write_bytes(file)
     key = switch[1:switch.index("=")]
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
-                               "/ZIP=backup.zip", f"/FTP={ADDRESS}", f"/UN={USER}", switch)
-    assert proc.wait(timeout=120) == 1
+    code = bed.run_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
+                             "/ZIP=backup.zip", f"/FTP={ADDRESS}", f"/UN={USER}", switch, log=app / "run.log",
+                             timeout=120)
+    assert code == 1
     events = ended_run(app, secrets=("Zip-secret",), locked=False)   # refused before the lock
     assert (f"The password file of the {key} switch cannot be used: {why}. Backup Terminated." in events), events
     assert events[-1] == "exit code 1"

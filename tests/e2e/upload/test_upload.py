@@ -419,9 +419,9 @@ def test_early_unlock_lifts_the_lock_before_a_slow_upload(bed, tmp_path, switche
 
 def test_an_unknown_unlock_value_ends_the_run_at_start(bed, tmp_path):
     app = bed.app_with("up-unlock-bad", {"a.txt": b"x" * 100})
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
-                               "/ZIP=backup.zip", "/UNLOCK=LATE")
-    assert proc.wait(timeout=120) == 1
+    code = bed.run_vaultkeep(app, "/N", "/Q", "/INI=app.ini", "/LOG=run.log", "/FILES=list.txt",
+                             "/ZIP=backup.zip", "/UNLOCK=LATE", log=app / "run.log", timeout=120)
+    assert code == 1
     assert "The UNLOCK switch takes the value EARLY: /UNLOCK=LATE. Backup Terminated." in (app / "run.log").read_text()
     assert not (app / "backup.zip").exists()
     assert read_lock(app / "app.ini") is None   # refused when the run was planned: no lock written
@@ -430,8 +430,9 @@ def test_an_unknown_unlock_value_ends_the_run_at_start(bed, tmp_path):
 
 def test_early_unlock_without_an_ini_lifts_nothing(bed):
     app = bed.app_with("up-unlock-noini", {"a.txt": b"x" * 100})
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip", "/UNLOCK=EARLY")
-    assert proc.wait(timeout=120) == 0
+    code = bed.run_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip", "/UNLOCK=EARLY",
+                             log=app / "run.log", timeout=120)
+    assert code == 0
     assert "Launch lock lifted" not in (app / "run.log").read_text()
     assert sorted(p.name for p in app.iterdir() if p.suffix == ".ini") == []
 
@@ -524,8 +525,9 @@ def keep_generations(bed, server):
 @pytest.mark.parametrize("value", ["0", "-1", "x", "10000", "2 "])
 def test_a_bad_keep_value_ends_the_run_at_start(bed, value):
     app = bed.app_with("up-keep-bad", {"a.txt": b"x" * 100})
-    proc = bed.start_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip", f"/KEEP={value}")
-    assert proc.wait(timeout=120) == 1
+    code = bed.run_vaultkeep(app, "/N", "/Q", "/LOG=run.log", "/FILES=list.txt", "/ZIP=backup.zip", f"/KEEP={value}",
+                             log=app / "run.log", timeout=120)
+    assert code == 1
     assert (f"The number of archives to keep must be a whole number from 1 to 9999: /KEEP={value}. Backup Terminated."
             in (app / "run.log").read_text())
     assert not [p for p in app.iterdir() if p.suffix == ".zip"]
