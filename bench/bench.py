@@ -426,6 +426,31 @@ def start_tray(env):
     return proc
 
 
+def hold_desktop(env):
+    """Starts bench/deskhold.exe, which keeps Wine's desktop up until its input is closed;
+    returns the process once it holds the desktop. Without it, Wine ends its desktop about a
+    second after the last program that used it, and the next GUI program (every vaultkeep row
+    that follows a loop, or a pause) waits while it is started again: a cost Windows, whose
+    desktop is always there, never charges, which lands on some rows and not on others."""
+    proc = subprocess.Popen([env["WINE"], BUILD / "bench" / "deskhold.exe"], env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    line = proc.stdout.readline().strip()
+    if line != "ready":
+        proc.kill()
+        raise RuntimeError(f"deskhold.exe did not hold Wine's desktop (exit code {proc.wait()}, said {line!r})")
+    print("desktop: Wine's desktop held for the whole run (deskhold.exe), as Windows always has one")
+    return proc
+
+
+def release_desktop(proc):
+    proc.stdin.close()
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def bench_gui_baseline(table, env, work):
     """The smallest GUI program with a window, a progress bar and a tray icon, both builds: what
     any GUI program costs under this Wine, vaultkeep's peak memory is judged against it. In the
@@ -989,10 +1014,16 @@ def main(argv):
           + ("; tiny: that every group runs to its end, no figure judged" if TINY else ""))
     check_processors(env)
     tray = start_tray(env)
+    desktop = None
     try:
+        desktop = hold_desktop(env)
+        if X86_ENV is not env:
+            print(f"desktop: not held for {X86_LABEL}, which runs in a Wine of its own")
         for name in wanted:
             GROUPS[name](table, env)
     finally:
+        if desktop:
+            release_desktop(desktop)
         if tray:
             tray.terminate()
             tray.wait()
