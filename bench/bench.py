@@ -244,9 +244,20 @@ def measure(argv, env=None, cwd=None, watch=None, view=None):
     stats = RESULTS / ".time"
     RESULTS.mkdir(parents=True, exist_ok=True)
     timed = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", str(stats)] + (view or two_cpus)(argv)
-    watcher = WindowsProcessWatch(watch, env["WINEPREFIX"]) if watch else None
-    proc = subprocess.run(timed, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    watched = watcher.stop() if watcher else None
+    # Now and then Wine ends a program before its main, with exit code 1 and nothing said (see
+    # scripts/wine-gtest). None of the bench's programs ends so by itself (its own programs
+    # print why and return 2; a refused vaultkeep run does it every time): such a run is started
+    # again, twice at most, and written to the build tree's retry log, which `make test` counts.
+    for attempt in (1, 2, 3):
+        watcher = WindowsProcessWatch(watch, env["WINEPREFIX"]) if watch else None
+        proc = subprocess.run(timed, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        watched = watcher.stop() if watcher else None
+        if proc.returncode != 1 or proc.stderr.strip() or attempt == 3:
+            break
+        name = Path(str(argv[1] if len(argv) > 1 and str(argv[0]).endswith(("wine", "wine64")) else argv[0])).name
+        print(f"  ({name} ended with exit code 1 and said nothing, Wine's end before its main: started again)")
+        with open(BUILD / "wine-gtest-retries.log", "a") as log:
+            log.write(f"{time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime())}\tbench\t{name}\tattempt {attempt}\texit 1\n")
     if proc.returncode != 0:
         err = proc.stderr.decode(errors="replace")[-2000:]
         raise RuntimeError(f"{argv[:3]} exited {proc.returncode}: {err}")
