@@ -254,10 +254,10 @@ def measure(argv, env=None, cwd=None, watch=None, view=None):
         watched = watcher.stop() if watcher else None
         if proc.returncode != 1 or proc.stderr.strip() or attempt == 3:
             break
-        name = Path(str(argv[1] if len(argv) > 1 and str(argv[0]).endswith(("wine", "wine64")) else argv[0])).name
-        print(f"  ({name} ended with exit code 1 and said nothing, Wine's end before its main: started again)")
-        with open(BUILD / "wine-gtest-retries.log", "a") as log:
-            log.write(f"{time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime())}\tbench\t{name}\tattempt {attempt}\texit 1\n")
+        program = next((a for a in argv if str(a).endswith(".exe")), argv[0])
+        print(f"  ({Path(str(program)).name} ended with exit code 1 and said nothing, Wine's end before its main:"
+              " started again)")
+        winebed.note_retry(program, attempt, source="bench", build=BUILD)
     if proc.returncode != 0:
         err = proc.stderr.decode(errors="replace")[-2000:]
         raise RuntimeError(f"{argv[:3]} exited {proc.returncode}: {err}")

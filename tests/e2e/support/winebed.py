@@ -152,11 +152,11 @@ def run_tool(env, exe, *args, **kw):
         note_retry(exe, attempt)
 
 
-def note_retry(exe, attempt):
-    """Writes a test program's run that Wine ended before its main (exit code 1, no output) to
-    the build tree's retry log, which `make test` counts."""
-    with open(BUILD / "wine-gtest-retries.log", "a") as log:
-        log.write(f"{time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime())}\te2e\t{Path(exe).name}"
+def note_retry(exe, attempt, source="e2e", build=BUILD):
+    """Writes a program's run that Wine ended before its main (exit code 1, no output) to the
+    build tree's retry log, which `make test` counts; `source` says who started it again."""
+    with open(Path(build) / "wine-gtest-retries.log", "a") as log:
+        log.write(f"{time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime())}\t{source}\t{Path(exe).name}"
                   f"\tattempt {attempt}\texit 1\n")
 
 
